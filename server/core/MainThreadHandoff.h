@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <string>
+
+namespace tarvix::server {
+
+// The window work that connection threads must not do themselves. The server window
+// implements it; tests record it.
+class MainThreadWork {
+ public:
+  virtual ~MainThreadWork() = default;
+  virtual void addLog(const std::string& text) = 0;  // AddLog
+  virtual void startScanTrigger() = 0;               // Timer1 on
+  virtual void stopImageDrop() = 0;                  // Timer2 off
+};
+
+// Queues MainThreadWork onto the thread of a QObject (the server window's, i.e. the
+// main thread). Safe to call from any thread; calls run on the main thread in the order
+// they were queued, and the caller never waits for them.
+class MainThreadHandoff {
+ public:
+  MainThreadHandoff(QObject* mainThreadContext, MainThreadWork& work)
+      : m_context(mainThreadContext), m_work(work) {}
+
+  void addLog(std::string text) {
+    post([this, text = std::move(text)] { m_work.addLog(text); });
+  }
+  void startScanTrigger() {
+    post([this] { m_work.startScanTrigger(); });
+  }
+  void stopImageDrop() {
+    post([this] { m_work.stopImageDrop(); });
+  }
+
+  // Any other main-thread work, queued in the same order as the calls above.
+  void post(std::function<void()> job) {
+    QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
+  }
+
+ private:
+  QObject* m_context;
+  MainThreadWork& m_work;
+};
+
+}  // namespace tarvix::server

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace tarvix::test {
+
+// Runs the Qt event loop of the calling thread until pred() holds or the time is up;
+// returns pred()'s last value.
+bool WaitUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Sets an environment variable for the lifetime of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);  // value nullptr unsets
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string m_name;
+  bool m_had = false;
+  std::string m_old;
+};
+
+// A fresh XDG_CONFIG_HOME (and XDG_RUNTIME_DIR) for the lifetime of the object, so
+// settings and instance locks of a test never meet the user's.
+class IsolatedConfig {
+ public:
+  IsolatedConfig();
+  std::string path() const { return m_dir.path().toStdString(); }
+
+ private:
+  QTemporaryDir m_dir;
+  ScopedEnv m_config;
+  ScopedEnv m_runtime;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace tarvix::test
