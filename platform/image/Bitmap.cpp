@@ -1,0 +1,182 @@
+#include "platform/image/Bitmap.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+namespace tarvix::image {
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::size_t kInfoHeaderSize = 40;
+// A picture larger than this is refused rather than allocated.
+constexpr std::uint64_t kMaxPixels = 1ull << 30;
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint32_t Get16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8;
+}
+std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
+  return Get16(b, at) | Get16(b, at + 2) << 16;
+}
+
+std::size_t PaddedRow(std::size_t bytes) { return (bytes + 3) & ~std::size_t{3}; }
+
+}  // namespace
+
+Bitmap Bitmap::create(int width, int height, PixelFormat format) {
+  if (width < 0 || height < 0 ||
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels)
+    throw ImageError("Bitmap size out of range");
+  Bitmap b;
+  b.width = width;
+  b.height = height;
+  b.format = format;
+  b.pixels.assign(b.rowBytes() * static_cast<std::size_t>(height), 0);
+  return b;
+}
+
+std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, int dpi) {
+  const bool gray = bitmap.format == PixelFormat::Gray8;
+  const std::size_t rowOut = PaddedRow(bitmap.rowBytes());
+  const std::size_t paletteSize = gray ? 256 * 4 : 0;
+  const std::size_t offset = kFileHeaderSize + kInfoHeaderSize + paletteSize;
+  const std::size_t total = offset + rowOut * static_cast<std::size_t>(bitmap.height);
+  if (total > std::numeric_limits<std::uint32_t>::max())
+    throw ImageError("Bitmap too large for a BMP file");
+  const auto ppm = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
+
+  std::vector<std::uint8_t> out;
+  out.reserve(total);
+  out.push_back('B');
+  out.push_back('M');
+  Put32(out, static_cast<std::uint32_t>(total));
+  Put32(out, 0);
+  Put32(out, static_cast<std::uint32_t>(offset));
+  Put32(out, kInfoHeaderSize);
+  Put32(out, static_cast<std::uint32_t>(bitmap.width));
+  Put32(out, static_cast<std::uint32_t>(bitmap.height));  // bottom-up
+  Put16(out, 1);
+  Put16(out, gray ? 8 : 24);
+  Put32(out, 0);  // BI_RGB
+  Put32(out, static_cast<std::uint32_t>(rowOut * static_cast<std::size_t>(bitmap.height)));
+  Put32(out, ppm);
+  Put32(out, ppm);
+  Put32(out, gray ? 256 : 0);
+  Put32(out, 0);
+  if (gray)
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<std::uint8_t>(i);
+      out.insert(out.end(), {v, v, v, 0});
+    }
+  const std::size_t pad = rowOut - bitmap.rowBytes();
+  for (int y = bitmap.height - 1; y >= 0; --y) {
+    const std::uint8_t* src = bitmap.row(y);
+    if (gray) {
+      out.insert(out.end(), src, src + bitmap.rowBytes());
+    } else {
+      for (int x = 0; x < bitmap.width; ++x, src += 3) out.insert(out.end(), {src[2], src[1], src[0]});
+    }
+    out.insert(out.end(), pad, 0);
+  }
+  return out;
+}
+
+Bitmap DecodeBmp(std::span<const std::uint8_t> b) {
+  if (b.size() < kFileHeaderSize + 12 || b[0] != 'B' || b[1] != 'M')
+    throw ImageError("Not a BMP file");
+  const std::uint32_t offset = Get32(b, 10);
+  const std::uint32_t headerSize = Get32(b, 14);
+  if (headerSize < kInfoHeaderSize || b.size() < kFileHeaderSize + headerSize)
+    throw ImageError("Unsupported BMP header");
+  const auto width = static_cast<std::int32_t>(Get32(b, 18));
+  const auto rawHeight = static_cast<std::int32_t>(Get32(b, 22));
+  const std::uint32_t bits = Get16(b, 28);
+  const std::uint32_t compression = Get32(b, 30);
+  std::uint32_t colours = Get32(b, 46);
+  const bool topDown = rawHeight < 0;
+  const std::int64_t height = topDown ? -static_cast<std::int64_t>(rawHeight) : rawHeight;
+  if (width <= 0 || height <= 0 || height > std::numeric_limits<int>::max())
+    throw ImageError("Bad BMP size");
+  const bool bitfields32 = compression == 3 && bits == 32;
+  if (compression != 0 && !bitfields32) throw ImageError("Compressed BMP files are not supported");
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+    throw ImageError("Unsupported BMP bit depth");
+
+  std::vector<std::array<std::uint8_t, 3>> palette;
+  if (bits <= 8) {
+    if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
+    const std::size_t at = kFileHeaderSize + headerSize;
+    if (b.size() < at + colours * 4) throw ImageError("Truncated BMP palette");
+    for (std::uint32_t i = 0; i < colours; ++i)
+      palette.push_back({b[at + i * 4 + 2], b[at + i * 4 + 1], b[at + i * 4]});
+  }
+  bool grayPalette = bits == 8;
+  for (const auto& c : palette) grayPalette = grayPalette && c[0] == c[1] && c[1] == c[2];
+
+  const std::size_t rowIn = PaddedRow((static_cast<std::size_t>(width) * bits + 7) / 8);
+  if (offset > b.size() || (b.size() - offset) / rowIn < static_cast<std::size_t>(height))
+    throw ImageError("Truncated BMP pixel data");
+
+  Bitmap out = Bitmap::create(width, static_cast<int>(height),
+                              grayPalette ? PixelFormat::Gray8 : PixelFormat::Rgb24);
+  for (int y = 0; y < out.height; ++y) {
+    const int fileRow = topDown ? y : out.height - 1 - y;
+    const std::uint8_t* src = b.data() + offset + rowIn * static_cast<std::size_t>(fileRow);
+    std::uint8_t* dst = out.row(y);
+    for (int x = 0; x < width; ++x) {
+      if (bits == 24 || bits == 32) {
+        const std::uint8_t* p = src + static_cast<std::size_t>(x) * (bits / 8);
+        dst[x * 3] = p[2];
+        dst[x * 3 + 1] = p[1];
+        dst[x * 3 + 2] = p[0];
+        continue;
+      }
+      const std::size_t bit = static_cast<std::size_t>(x) * bits;
+      const unsigned index = (src[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+      const auto& c = index < palette.size() ? palette[index] : palette.back();
+      if (grayPalette) {
+        dst[x] = c[0];
+      } else {
+        dst[x * 3] = c[0];
+        dst[x * 3 + 1] = c[1];
+        dst[x * 3 + 2] = c[2];
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ImageError("Cannot open " + path + ": " + std::strerror(errno));
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) throw ImageError("Cannot read " + path);
+  return bytes;
+}
+
+void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw ImageError("Cannot create " + path + ": " + std::strerror(errno));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw ImageError("Cannot write " + path);
+}
+
+void SaveBmp(const Bitmap& bitmap, const std::string& path, int dpi) {
+  WriteFileBytes(path, EncodeBmp(bitmap, dpi));
+}
+
+Bitmap LoadBmp(const std::string& path) { return DecodeBmp(ReadFileBytes(path)); }
+
+}  // namespace tarvix::image
