@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <string>
+
+namespace tarvix::test {
+
+// A network namespace that the test makes for itself (loopback up) and removes when it
+// ends. Needs root and iproute2; tests skip when available() is false. Traffic inside
+// never leaves the machine's sandbox, so real broadcasts and the real ports work there.
+class NetNamespace {
+ public:
+  static bool available();
+
+  NetNamespace();  // a unique name
+  ~NetNamespace();
+  NetNamespace(const NetNamespace&) = delete;
+  NetNamespace& operator=(const NetNamespace&) = delete;
+
+  const std::string& name() const { return m_name; }
+  bool ok() const { return m_ok; }
+
+  // Runs a shell command inside the namespace; returns its exit status.
+  int exec(const std::string& command) const;
+  // The program and arguments that start a program inside: ip netns exec NAME ...
+  QStringList execPrefix() const;
+  // Runs fn on a thread whose network namespace is this one: sockets made there belong
+  // to it. Returns when fn has returned.
+  void runInside(const std::function<void()>& fn) const;
+
+ private:
+  std::string m_name;
+  bool m_ok = false;
+};
+
+// Joins two namespaces by a veth pair: addressA/24 in a, addressB/24 in b, each with a
+// default route over the link, so a send to 255.255.255.255 goes out on it.
+bool ConnectVeth(const NetNamespace& a, const std::string& addressA, const NetNamespace& b,
+                 const std::string& addressB);
+
+}  // namespace tarvix::test
