@@ -15,9 +15,11 @@ TEST(ScanSteps, OnlyOneOfManySimultaneousAcceptsWins) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 100; ++i)
     threads.emplace_back([&] {
-      if (AcceptScan(state, {"300", "0|0|1|1", "SZ"}, 46000.5, '.').accepted) ++accepted;
+      if (AcceptScan(state, {"300", "0|0|1|1", "SZ"}, 46000.5, '.').accepted)
+        ++accepted;
     });
-  for (auto& t : threads) t.join();
+  for (auto& t : threads)
+    t.join();
   EXPECT_EQ(accepted.load(), 1);
 }
 
@@ -43,7 +45,7 @@ TEST(ScanSteps, PollOrderAndNothingResetOnTheWayBack) {
   EXPECT_EQ(PollScan(state, "2.5", PollChannel::Tcp, '.').outcome, PollOutcome::Wait);
   state.locked([](ScanState& s) { s.imageReady = true; });
   EXPECT_EQ(PollScan(state, "2.5", PollChannel::Tcp, '.').outcome, PollOutcome::Trans);
-  EXPECT_TRUE(state.snapshot().scanBusy);  // TCP stays busy until STARTTRANS
+  EXPECT_TRUE(state.snapshot().scanBusy);                  // TCP stays busy until STARTTRANS
   state.locked([](ScanState& s) { s.scanBusy = false; });  // the drop
   EXPECT_EQ(PollScan(state, "2.5", PollChannel::Tcp, '.').outcome, PollOutcome::Trans);
 
