@@ -29,10 +29,11 @@ enum class ResolutionListForm { Client, Server };
 std::vector<std::string> RangeResolutions(long double minimum, long double maximum,
                                           long double step);
 
-// Appends the texts of a capability read as CapabilityTexts by the rule of the form;
-// a range's texts are read as numbers with the separator. True when the container is
-// one the rule reads (array, enumeration, one value, range with three numbers).
-bool AppendResolutionTexts(const twain::CapabilityTexts& capability, ResolutionListForm form,
+// Appends the values of a capability by the rule of the form: array, enumeration and
+// one-value items as capability value texts (cut as the form says); for a range the
+// members of ResolutionTable it admits (minimum, maximum and step taken as the numbers
+// the source gave). True when the container is one the rule reads.
+bool AppendResolutionTexts(const twain::TwainCapability& capability, ResolutionListForm form,
                            char decimalSeparator, std::vector<std::string>& list);
 
 // FillResolutionList: MSG_GET of the capability on the source, then the texts appended

@@ -92,9 +92,11 @@ class TTwainSource : public QObject {
  private:
   void startTransfers(unsigned generation);
   void nextTransfer();
-  void transferDone(unsigned generation, PageResult result, std::string writeError);
+  void transferDone(unsigned generation, PageResult result, std::string fileName,
+                    TTwainFormat format, bool writeFailed);
   void finishAcquisition();
-  void stopWorker();
+  void stopAcquisition();
+  bool deviceFree() const { return m_open && !m_reading; }
 
   TTwainManager& m_manager;
   int m_index;
@@ -105,6 +107,7 @@ class TTwainSource : public QObject {
   std::uint16_t m_mechanism = TWSX_NATIVE;
   std::string m_fileName;
   TTwainFormat m_fileFormat = tfBMP;
+  bool m_reading = false;     // a page read is on the worker: the device is not ours
   unsigned m_generation = 0;  // events of an older acquisition are dropped
   std::atomic<bool> m_cancel{false};
   std::unique_ptr<PageWorker> m_worker;
