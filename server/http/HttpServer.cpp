@@ -176,7 +176,8 @@ HttpServer::StartResult HttpServer::start(int port) {
 
   // httplib listens with a backlog of 5, so a few browsers connecting at once would
   // wait for SYN retransmits; a second listen() only widens the queue.
-  if (*listening >= 0) ::listen(*listening, SOMAXCONN);
+  if (*listening >= 0)
+    ::listen(*listening, SOMAXCONN);
 
   httplib::Server* raw = server.get();
   auto finished = std::make_shared<std::atomic<bool>>(false);
