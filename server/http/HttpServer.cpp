@@ -130,6 +130,7 @@ HttpServer::StartResult HttpServer::start(int port) {
     return {false, "Port out of range: " + std::to_string(port)};
 
   auto server = std::make_unique<httplib::Server>();
+  // httplib takes ownership of the queue it is handed and deletes it when it stops.
   server->new_task_queue = [] { return new ThreadPerConnection; };
   server->set_keep_alive_max_count(1);
   // SO_REUSEADDR alone: a restart finds its port free of old connections, but a port
