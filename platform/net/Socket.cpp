@@ -25,17 +25,18 @@ int PollMs(std::chrono::milliseconds timeout) {
   return timeout.count() > 0x7fffffff ? 0x7fffffff : static_cast<int>(timeout.count());
 }
 
-// Waits for `events` on one descriptor; false on time-out or error. EINTR restarts with
-// the time that is left.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+enum class Wait { Ready, TimedOut, Failed };
+
+// Waits for `events` on one descriptor until the deadline. EINTR and an early wake-up
+// of poll() wait again for the time that is left.
+Wait WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, PollMs(left));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
+    if (n > 0) return Wait::Ready;
+    if (n < 0 && errno != EINTR) return Wait::Failed;
+    if (n == 0 && Clock::now() >= deadline) return Wait::TimedOut;
   }
 }
 
@@ -149,8 +150,9 @@ LineRead TcpConnection::readLine(std::chrono::milliseconds timeout, std::size_t 
       result.status = ReadStatus::TooLong;
       return result;
     }
-    if (!WaitFor(m_fd.get(), POLLIN, deadline)) {
-      result.status = Clock::now() >= deadline ? ReadStatus::TimedOut : ReadStatus::Failed;
+    const Wait waited = WaitFor(m_fd.get(), POLLIN, deadline);
+    if (waited != Wait::Ready) {
+      result.status = waited == Wait::TimedOut ? ReadStatus::TimedOut : ReadStatus::Failed;
       return result;
     }
     chunk.resize(4096);
@@ -194,7 +196,7 @@ std::optional<std::string> TcpConnection::readAll(std::chrono::milliseconds idle
   std::string data = std::move(m_pending);
   m_pending.clear();
   for (;;) {
-    if (!WaitFor(m_fd.get(), POLLIN, Clock::now() + idle)) return std::nullopt;
+    if (WaitFor(m_fd.get(), POLLIN, Clock::now() + idle) != Wait::Ready) return std::nullopt;
     const std::size_t old = data.size();
     data.resize(old + ReadChunk);
     const ssize_t n = ::recv(m_fd.get(), data.data() + old, ReadChunk, 0);
@@ -239,7 +241,8 @@ TcpConnection connectTcp(const std::string& host, std::uint16_t port,
   SetNonBlocking(fd.get(), true);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     if (errno != EINPROGRESS) throw NetError(what, errno);
-    if (!WaitFor(fd.get(), POLLOUT, Clock::now() + timeout)) throw NetError(what, ETIMEDOUT);
+    if (WaitFor(fd.get(), POLLOUT, Clock::now() + timeout) != Wait::Ready)
+      throw NetError(what, ETIMEDOUT);
     int error = 0;
     socklen_t len = sizeof error;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
@@ -260,7 +263,7 @@ TcpListener::TcpListener(const std::string& address, std::uint16_t port)
 }
 
 std::optional<TcpConnection> TcpListener::accept(std::chrono::milliseconds timeout) {
-  if (!WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout)) return std::nullopt;
+  if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready) return std::nullopt;
   // Non-blocking accept: a connection that was reset between poll and accept must not
   // leave the caller blocked.
   const int fd = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -304,7 +307,7 @@ bool UdpSocket::sendTo(std::string_view bytes, const std::string& address, std::
 }
 
 std::optional<Datagram> UdpSocket::receiveFrom(std::chrono::milliseconds timeout) {
-  if (!WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout)) return std::nullopt;
+  if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready) return std::nullopt;
   Datagram d;
   d.bytes.resize(65535);
   sockaddr_in sa{};
