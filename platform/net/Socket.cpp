@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t ReadChunk = 256 * 1024;
 
 int PollMs(std::chrono::milliseconds timeout) {
-  if (timeout.count() < 0) return 0;
+  if (timeout.count() < 0)
+    return 0;
   return timeout.count() > 0x7fffffff ? 0x7fffffff : static_cast<int>(timeout.count());
 }
 
@@ -34,9 +35,12 @@ Wait WaitFor(int fd, short events, Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, PollMs(left));
-    if (n > 0) return Wait::Ready;
-    if (n < 0 && errno != EINTR) return Wait::Failed;
-    if (n == 0 && Clock::now() >= deadline) return Wait::TimedOut;
+    if (n > 0)
+      return Wait::Ready;
+    if (n < 0 && errno != EINTR)
+      return Wait::Failed;
+    if (n == 0 && Clock::now() >= deadline)
+      return Wait::TimedOut;
   }
 }
 
@@ -54,32 +58,36 @@ sockaddr_in MakeAddress(const std::string& address, std::uint16_t port) {
 
 std::string AddressText(const sockaddr_in& sa) {
   char text[INET_ADDRSTRLEN] = {};
-  if (!::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text)) return {};
+  if (!::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text))
+    return {};
   return text;
 }
 
 FileDescriptor NewSocket(int type) {
   FileDescriptor fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) throw NetError("socket", errno);
+  if (!fd.valid())
+    throw NetError("socket", errno);
   return fd;
 }
 
 void SetOption(int fd, int level, int name, int value, const char* what) {
-  if (::setsockopt(fd, level, name, &value, sizeof value) != 0) throw NetError(what, errno);
+  if (::setsockopt(fd, level, name, &value, sizeof value) != 0)
+    throw NetError(what, errno);
 }
 
 void BindTo(int fd, const std::string& address, std::uint16_t port) {
   const sockaddr_in sa = MakeAddress(address, port);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
-    throw NetError("bind " + (address.empty() ? std::string("0.0.0.0") : address) + ":" +
-                       std::to_string(port),
-                   errno);
+    throw NetError(
+        "bind " + (address.empty() ? std::string("0.0.0.0") : address) + ":" + std::to_string(port),
+        errno);
 }
 
 std::uint16_t BoundPort(int fd) {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    return 0;
   return ntohs(sa.sin_port);
 }
 
@@ -95,7 +103,8 @@ NetError::NetError(const std::string& action, int error)
     : std::runtime_error(action + ": " + std::strerror(error)), m_error(error) {}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) reset(other.release());
+  if (this != &other)
+    reset(other.release());
   return *this;
 }
 
@@ -106,18 +115,22 @@ int FileDescriptor::release() {
 }
 
 void FileDescriptor::reset(int fd) {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd >= 0)
+    ::close(m_fd);
   m_fd = fd;
 }
 
 std::vector<bool> WaitReadable(std::span<const int> fds, std::chrono::milliseconds timeout) {
   std::vector<pollfd> polls;
   polls.reserve(fds.size());
-  for (const int fd : fds) polls.push_back({fd, POLLIN, 0});
+  for (const int fd : fds)
+    polls.push_back({fd, POLLIN, 0});
   std::vector<bool> ready(fds.size(), false);
   const int n = ::poll(polls.data(), polls.size(), PollMs(timeout));
-  if (n <= 0) return ready;
-  for (std::size_t i = 0; i < polls.size(); ++i) ready[i] = polls[i].revents != 0;
+  if (n <= 0)
+    return ready;
+  for (std::size_t i = 0; i < polls.size(); ++i)
+    ready[i] = polls[i].revents != 0;
   return ready;
 }
 
@@ -128,7 +141,8 @@ TcpConnection::TcpConnection(FileDescriptor fd) : m_fd(std::move(fd)) {}
 std::string TcpConnection::peerAddress() const {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getpeername(m_fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
+  if (::getpeername(m_fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    return {};
   return AddressText(sa);
 }
 
@@ -177,7 +191,8 @@ bool TcpConnection::writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -196,28 +211,35 @@ std::optional<std::string> TcpConnection::readAll(std::chrono::milliseconds idle
   std::string data = std::move(m_pending);
   m_pending.clear();
   for (;;) {
-    if (WaitFor(m_fd.get(), POLLIN, Clock::now() + idle) != Wait::Ready) return std::nullopt;
+    if (WaitFor(m_fd.get(), POLLIN, Clock::now() + idle) != Wait::Ready)
+      return std::nullopt;
     const std::size_t old = data.size();
     data.resize(old + ReadChunk);
     const ssize_t n = ::recv(m_fd.get(), data.data() + old, ReadChunk, 0);
     if (n < 0) {
       data.resize(old);
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR || errno == EAGAIN)
+        continue;
       return std::nullopt;
     }
     data.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) return data;
+    if (n == 0)
+      return data;
   }
 }
 
 void TcpConnection::shutdownWrite() {
-  if (m_fd.valid()) ::shutdown(m_fd.get(), SHUT_WR);
+  if (m_fd.valid())
+    ::shutdown(m_fd.get(), SHUT_WR);
 }
 
-void TcpConnection::close() { m_fd.reset(); }
+void TcpConnection::close() {
+  m_fd.reset();
+}
 
 void TcpConnection::interrupt(int nativeHandle) {
-  if (nativeHandle >= 0) ::shutdown(nativeHandle, SHUT_RDWR);
+  if (nativeHandle >= 0)
+    ::shutdown(nativeHandle, SHUT_RDWR);
 }
 
 TcpConnection connectTcp(const std::string& host, std::uint16_t port,
@@ -240,13 +262,16 @@ TcpConnection connectTcp(const std::string& host, std::uint16_t port,
   const std::string what = "connect " + host + ":" + std::to_string(port);
   SetNonBlocking(fd.get(), true);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    if (errno != EINPROGRESS) throw NetError(what, errno);
+    if (errno != EINPROGRESS)
+      throw NetError(what, errno);
     if (WaitFor(fd.get(), POLLOUT, Clock::now() + timeout) != Wait::Ready)
       throw NetError(what, ETIMEDOUT);
     int error = 0;
     socklen_t len = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
-    if (error != 0) throw NetError(what, error);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+      error = errno;
+    if (error != 0)
+      throw NetError(what, error);
   }
   SetNonBlocking(fd.get(), false);
   return TcpConnection(std::move(fd));
@@ -258,12 +283,14 @@ TcpListener::TcpListener(const std::string& address, std::uint16_t port)
     : m_fd(NewSocket(SOCK_STREAM)) {
   SetOption(m_fd.get(), SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt SO_REUSEADDR");
   BindTo(m_fd.get(), address, port);
-  if (::listen(m_fd.get(), SOMAXCONN) != 0) throw NetError("listen", errno);
+  if (::listen(m_fd.get(), SOMAXCONN) != 0)
+    throw NetError("listen", errno);
   m_port = BoundPort(m_fd.get());
 }
 
 std::optional<TcpConnection> TcpListener::accept(std::chrono::milliseconds timeout) {
-  if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready) return std::nullopt;
+  if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready)
+    return std::nullopt;
   // Non-blocking accept: a connection that was reset between poll and accept must not
   // leave the caller blocked.
   const int fd = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -289,7 +316,9 @@ UdpSocket::UdpSocket(const std::string& address, std::uint16_t port) : UdpSocket
   BindTo(m_fd.get(), address, port);
 }
 
-std::uint16_t UdpSocket::port() const { return BoundPort(m_fd.get()); }
+std::uint16_t UdpSocket::port() const {
+  return BoundPort(m_fd.get());
+}
 
 bool UdpSocket::sendTo(std::string_view bytes, const std::string& address, std::uint16_t port) {
   sockaddr_in sa{};
@@ -301,20 +330,24 @@ bool UdpSocket::sendTo(std::string_view bytes, const std::string& address, std::
   for (;;) {
     const ssize_t n = ::sendto(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (n >= 0) return static_cast<std::size_t>(n) == bytes.size();
-    if (errno != EINTR) return false;
+    if (n >= 0)
+      return static_cast<std::size_t>(n) == bytes.size();
+    if (errno != EINTR)
+      return false;
   }
 }
 
 std::optional<Datagram> UdpSocket::receiveFrom(std::chrono::milliseconds timeout) {
-  if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready) return std::nullopt;
+  if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready)
+    return std::nullopt;
   Datagram d;
   d.bytes.resize(65535);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   const ssize_t n = ::recvfrom(m_fd.get(), d.bytes.data(), d.bytes.size(), MSG_DONTWAIT,
                                reinterpret_cast<sockaddr*>(&sa), &len);
-  if (n < 0) return std::nullopt;
+  if (n < 0)
+    return std::nullopt;
   d.bytes.resize(static_cast<std::size_t>(n));
   d.address = AddressText(sa);
   d.port = ntohs(sa.sin_port);

@@ -102,7 +102,8 @@ TEST_F(TcpPair, TimeOutBoundsTheWholeLine) {
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
     for (int i = 0; i < 200 && !stop; ++i) {
-      if (!client().writeAll("x")) break;
+      if (!client().writeAll("x"))
+        break;
       std::this_thread::sleep_for(10ms);
     }
   });
@@ -117,7 +118,8 @@ TEST_F(TcpPair, WritingToAGonePeerFailsWithoutSignal) {
   client().close();
   const std::string block(1 << 20, 'z');
   bool ok = true;
-  for (int i = 0; i < 64 && ok; ++i) ok = server().writeAll(block);
+  for (int i = 0; i < 64 && ok; ++i)
+    ok = server().writeAll(block);
   EXPECT_FALSE(ok);  // and the process is still here: no SIGPIPE
 }
 
