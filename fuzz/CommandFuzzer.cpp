@@ -16,7 +16,8 @@ using tarvix::server::CommandAction;
 using Kind = CommandAction::Kind;
 
 void Check(bool condition) {
-  if (!condition) std::abort();
+  if (!condition)
+    std::abort();
 }
 
 bool IsReplyKeyword(std::string_view keyword) {
@@ -27,7 +28,8 @@ bool IsReplyKeyword(std::string_view keyword) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 2)
+    return 0;
   // Byte 0: the separator, whether image sends succeed, the side's own changes between
   // lines (image ready, scan failed). Byte 1: the size of the pieces fed.
   const std::uint8_t flags = data[0];
@@ -52,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!bytes.empty()) {
     const auto fed = assembler.feed(bytes.substr(0, piece));
     bytes.remove_prefix(fed.consumed);
-    if (fed.status == tarvix::protocol::LineStatus::TooLong) break;
-    if (fed.status == tarvix::protocol::LineStatus::NeedMore) continue;
+    if (fed.status == tarvix::protocol::LineStatus::TooLong)
+      break;
+    if (fed.status == tarvix::protocol::LineStatus::NeedMore)
+      continue;
 
     const std::string line = assembler.line();
     Check(line.size() <= tarvix::protocol::MaxLineBytes);
@@ -66,17 +70,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool timer2Off = false;
     bool sendFailed = false;
     for (const CommandAction& action : actions) {
-      if (sendFailed) break;
+      if (sendFailed)
+        break;
       switch (action.kind) {
         case Kind::Reply: {
           ++replies;
           const std::string keyword = action.text.substr(0, action.text.find(';'));
           Check(IsReplyKeyword(keyword));
-          if (keyword == "TRANS") Check(timer2Off);
+          if (keyword == "TRANS")
+            Check(timer2Off);
           if (keyword == "OK" && line.size() >= 9 &&
               tarvix::protocol::UpperCaseAscii(line.substr(0, 9)) == "STARTSCAN")
             Check(!wasBusy && state.snapshot().scanBusy);
-          if (keyword == "BUSY") Check(wasBusy);
+          if (keyword == "BUSY")
+            Check(wasBusy);
           break;
         }
         case Kind::StopImageDrop:
@@ -99,8 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The TWAIN side moves on between requests.
     state.locked([&](tarvix::server::ScanState& s) {
-      if (flags & 4) s.imageReady = s.scanBusy;
-      if (flags & 8) s.scanError = s.scanBusy && !s.imageReady;
+      if (flags & 4)
+        s.imageReady = s.scanBusy;
+      if (flags & 8)
+        s.scanError = s.scanBusy && !s.imageReady;
     });
     now += 0.25;
   }

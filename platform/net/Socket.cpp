@@ -6,9 +6,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t ReadChunk = 256 * 1024;
+constexpr std::size_t ReadChunk = 1024 * 1024;
 
 int PollMs(std::chrono::milliseconds timeout) {
   if (timeout.count() < 0)
@@ -96,6 +101,37 @@ void SetNonBlocking(int fd, bool on) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0)
     throw NetError("fcntl", errno);
 }
+
+// sendfile() has no MSG_NOSIGNAL: SIGPIPE is blocked on the calling thread meanwhile, and
+// one raised by the call is taken off the thread before the old mask returns.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&m_pipe);
+    sigaddset(&m_pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+    m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
+  }
+  ~SigpipeBlock() {
+    if (!m_blocked) return;
+    if (!m_wasPending) {
+      const timespec zero{0, 0};
+      while (sigtimedwait(&m_pipe, nullptr, &zero) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t m_pipe{};
+  sigset_t m_old{};
+  bool m_wasPending = false;
+  bool m_blocked = false;
+};
 
 }  // namespace
 
@@ -200,6 +236,30 @@ bool TcpConnection::writeAll(std::string_view bytes) {
   return true;
 }
 
+TcpConnection::FileSend TcpConnection::sendFile(const std::string& path) {
+  if (path.empty())
+    return FileSend::CannotOpen;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid())
+    return FileSend::CannotOpen;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return FileSend::CannotOpen;
+  const SigpipeBlock noSigpipe;
+  // Until the end of the file as it is now, which may be past the size seen above
+  // when the file is still being written.
+  for (;;) {
+    const ssize_t n = ::sendfile(m_fd.get(), file.get(), nullptr, 1 << 30);
+    if (n == 0)
+      return FileSend::Sent;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return FileSend::Failed;
+    }
+  }
+}
+
 bool TcpConnection::writeLine(std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
@@ -210,21 +270,24 @@ bool TcpConnection::writeLine(std::string_view text) {
 std::optional<std::string> TcpConnection::readAll(std::chrono::milliseconds idle) {
   std::string data = std::move(m_pending);
   m_pending.clear();
+  std::size_t used = data.size();
   for (;;) {
+    // Grow geometrically and receive in place: no zero-filling per piece received.
+    if (data.size() - used < ReadChunk / 4)
+      data.resize(std::max(2 * data.size(), used + ReadChunk));
     if (WaitFor(m_fd.get(), POLLIN, Clock::now() + idle) != Wait::Ready)
       return std::nullopt;
-    const std::size_t old = data.size();
-    data.resize(old + ReadChunk);
-    const ssize_t n = ::recv(m_fd.get(), data.data() + old, ReadChunk, 0);
+    const ssize_t n = ::recv(m_fd.get(), data.data() + used, data.size() - used, 0);
     if (n < 0) {
-      data.resize(old);
       if (errno == EINTR || errno == EAGAIN)
         continue;
       return std::nullopt;
     }
-    data.resize(old + static_cast<std::size_t>(n));
-    if (n == 0)
+    if (n == 0) {
+      data.resize(used);
       return data;
+    }
+    used += static_cast<std::size_t>(n);
   }
 }
 

@@ -1,9 +1,5 @@
 #include "server/net/NetThread.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <list>
@@ -29,36 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int MaxDatagramsPerWake = 64;
 // Connections taken per wake-up, for the same reason.
 constexpr int MaxAcceptsPerWake = 64;
-
-// The whole file, or nothing when it cannot be opened or read. Others may read and
-// write the file meanwhile.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  if (path.empty())
-    return std::nullopt;
-  netio::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid())
-    return std::nullopt;
-  struct stat info {};
-  std::string data;
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
-    data.reserve(static_cast<std::size_t>(info.st_size));
-  std::size_t used = 0;
-  for (;;) {
-    if (data.size() - used < 64 * 1024)
-      data.resize(used + 1024 * 1024);
-    const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return std::nullopt;
-    }
-    if (n == 0)
-      break;
-    used += static_cast<std::size_t>(n);
-  }
-  data.resize(used);
-  return data;
-}
 
 // One listener's switching: opened when ServerRunning asks for it, retried at most once
 // a second when that fails, and each failure logged once until the listener opens or
@@ -289,13 +255,11 @@ bool net::sendImage(netio::TcpConnection& connection, const std::string& imagePa
   std::string path = imagePath;
   if (!path.empty() && path.front() != '/' && !m_config.workingFolder.empty())
     path = m_config.workingFolder + "/" + path;
-  // Gathered whole and sent in one piece: a file that cannot be read sends nothing.
-  const std::optional<std::string> image = ReadWholeFile(path);
-  if (!image)
-    return false;
-  // The end of the ImageStream is the close after ScanBusy is cleared, so a client that
-  // has its image finds the server free.
-  return connection.writeAll(*image);
+  // Straight from the file cache in as few system calls as the socket allows, which is
+  // at least as fast as gathering the file in a buffer and sending that. The end of the
+  // ImageStream is the close after ScanBusy is cleared, so a client that has its image
+  // finds the server free.
+  return connection.sendFile(path) == netio::TcpConnection::FileSend::Sent;
 }
 
 void net::UDPServerRead(const std::string& bytes, const std::string& ip) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "platform/net/Socket.h"
+#include "tests/support/TestSupport.h"
 
 namespace tarvix::net {
 namespace {
@@ -121,6 +124,11 @@ TEST_F(TcpPair, WritingToAGonePeerFailsWithoutSignal) {
   for (int i = 0; i < 64 && ok; ++i)
     ok = server().writeAll(block);
   EXPECT_FALSE(ok);  // and the process is still here: no SIGPIPE
+
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("big").toStdString();
+  test::WriteFile(path, std::string(8 << 20, 'z'));
+  EXPECT_EQ(server().sendFile(path), TcpConnection::FileSend::Failed);
 }
 
 TEST_F(TcpPair, InterruptWakesABlockedReader) {
@@ -129,6 +137,27 @@ TEST_F(TcpPair, InterruptWakesABlockedReader) {
   TcpConnection::interrupt(server().nativeHandle());
   ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
   EXPECT_NE(reading.get(), ReadStatus::Line);
+}
+
+TEST_F(TcpPair, SendFileWholeOrNotAtAll) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("image.jpg").toStdString();
+  std::string image(3 << 20, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<char>(i * 7);
+  test::WriteFile(path, image);
+
+  EXPECT_EQ(server().sendFile(""), TcpConnection::FileSend::CannotOpen);
+  EXPECT_EQ(server().sendFile(path + ".gone"), TcpConnection::FileSend::CannotOpen);
+  EXPECT_EQ(server().sendFile(dir.path().toStdString()), TcpConnection::FileSend::CannotOpen);
+  std::thread sending([&] {
+    EXPECT_EQ(server().sendFile(path), TcpConnection::FileSend::Sent);
+    server().close();
+  });
+  const auto received = client().readAll(10s);
+  sending.join();
+  ASSERT_TRUE(received);
+  EXPECT_TRUE(*received == image);  // nothing from the refused sends before it
 }
 
 TEST_F(TcpPair, ReadAllGivesUpWhenIdle) {
