@@ -7,10 +7,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,7 +115,8 @@ class SigpipeBlock {
     m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
   }
   ~SigpipeBlock() {
-    if (!m_blocked) return;
+    if (!m_blocked)
+      return;
     if (!m_wasPending) {
       const timespec zero{0, 0};
       while (sigtimedwait(&m_pipe, nullptr, &zero) == SIGPIPE) {
