@@ -20,7 +20,8 @@ void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 std::uint32_t Get16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8;
@@ -29,7 +30,9 @@ std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
   return Get16(b, at) | Get16(b, at + 2) << 16;
 }
 
-std::size_t PaddedRow(std::size_t bytes) { return (bytes + 3) & ~std::size_t{3}; }
+std::size_t PaddedRow(std::size_t bytes) {
+  return (bytes + 3) & ~std::size_t{3};
+}
 
 }  // namespace
 
@@ -47,6 +50,9 @@ Bitmap Bitmap::create(int width, int height, PixelFormat format) {
 
 std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, int dpi) {
   const bool gray = bitmap.format == PixelFormat::Gray8;
+  if (bitmap.width < 0 || bitmap.height < 0 ||
+      bitmap.pixels.size() < bitmap.rowBytes() * static_cast<std::size_t>(bitmap.height))
+    throw ImageError("Bitmap holds fewer pixels than its size");
   const std::size_t rowOut = PaddedRow(bitmap.rowBytes());
   const std::size_t paletteSize = gray ? 256 * 4 : 0;
   const std::size_t offset = kFileHeaderSize + kInfoHeaderSize + paletteSize;
@@ -84,7 +90,8 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, int dpi) {
     if (gray) {
       out.insert(out.end(), src, src + bitmap.rowBytes());
     } else {
-      for (int x = 0; x < bitmap.width; ++x, src += 3) out.insert(out.end(), {src[2], src[1], src[0]});
+      for (int x = 0; x < bitmap.width; ++x, src += 3)
+        out.insert(out.end(), {src[2], src[1], src[0]});
     }
     out.insert(out.end(), pad, 0);
   }
@@ -108,20 +115,34 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> b) {
   if (width <= 0 || height <= 0 || height > std::numeric_limits<int>::max())
     throw ImageError("Bad BMP size");
   const bool bitfields32 = compression == 3 && bits == 32;
-  if (compression != 0 && !bitfields32) throw ImageError("Compressed BMP files are not supported");
+  if (compression != 0 && !bitfields32)
+    throw ImageError("Compressed BMP files are not supported");
+  if (bitfields32) {
+    // The masks follow a 40-byte header and sit inside the larger ones; only the usual
+    // B, G, R byte order is read, any other layout would come out in wrong colours.
+    if (b.size() < kFileHeaderSize + kInfoHeaderSize + 12)
+      throw ImageError("Truncated BMP header");
+    const std::size_t masks = kFileHeaderSize + kInfoHeaderSize;
+    if (Get32(b, masks) != 0x00FF0000u || Get32(b, masks + 4) != 0x0000FF00u ||
+        Get32(b, masks + 8) != 0x000000FFu)
+      throw ImageError("Unsupported BMP colour masks");
+  }
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
     throw ImageError("Unsupported BMP bit depth");
 
   std::vector<std::array<std::uint8_t, 3>> palette;
   if (bits <= 8) {
-    if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
+    if (colours == 0 || colours > (1u << bits))
+      colours = 1u << bits;
     const std::size_t at = kFileHeaderSize + headerSize;
-    if (b.size() < at + colours * 4) throw ImageError("Truncated BMP palette");
+    if (b.size() < at + colours * 4)
+      throw ImageError("Truncated BMP palette");
     for (std::uint32_t i = 0; i < colours; ++i)
       palette.push_back({b[at + i * 4 + 2], b[at + i * 4 + 1], b[at + i * 4]});
   }
   bool grayPalette = bits == 8;
-  for (const auto& c : palette) grayPalette = grayPalette && c[0] == c[1] && c[1] == c[2];
+  for (const auto& c : palette)
+    grayPalette = grayPalette && c[0] == c[1] && c[1] == c[2];
 
   const std::size_t rowIn = PaddedRow((static_cast<std::size_t>(width) * bits + 7) / 8);
   if (offset > b.size() || (b.size() - offset) / rowIn < static_cast<std::size_t>(height))
@@ -158,25 +179,32 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> b) {
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ImageError("Cannot open " + path + ": " + std::strerror(errno));
+  if (!in)
+    throw ImageError("Cannot open " + path + ": " + std::strerror(errno));
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-  if (in.bad()) throw ImageError("Cannot read " + path);
+  if (in.bad())
+    throw ImageError("Cannot read " + path);
   return bytes;
 }
 
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw ImageError("Cannot create " + path + ": " + std::strerror(errno));
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out)
+    throw ImageError("Cannot create " + path + ": " + std::strerror(errno));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw ImageError("Cannot write " + path);
+  if (!out)
+    throw ImageError("Cannot write " + path);
 }
 
 void SaveBmp(const Bitmap& bitmap, const std::string& path, int dpi) {
   WriteFileBytes(path, EncodeBmp(bitmap, dpi));
 }
 
-Bitmap LoadBmp(const std::string& path) { return DecodeBmp(ReadFileBytes(path)); }
+Bitmap LoadBmp(const std::string& path) {
+  return DecodeBmp(ReadFileBytes(path));
+}
 
 }  // namespace tarvix::image

@@ -3,11 +3,10 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace tarvix::jpeg {
 namespace {
@@ -32,14 +31,60 @@ void OnMessage(j_common_ptr, int) {}  // warnings are not shown
 // Same bound as Bitmap::create, checked before libjpeg allocates anything.
 constexpr std::uint64_t kMaxDecodePixels = 1ull << 30;
 
-struct MallocFree {
-  void operator()(unsigned char* p) const { std::free(p); }
+// Encoded bytes go straight into a vector. libjpeg's own memory destination is not used:
+// after it has grown its buffer, the pointer it hands back on a failed compression is
+// the freed first buffer.
+constexpr std::size_t kFirstOutputBlock = 64 * 1024;
+
+struct VectorDestination {
+  jpeg_destination_mgr base;
+  std::vector<std::uint8_t>* out;
+
+  explicit VectorDestination(std::vector<std::uint8_t>* target) : base(), out(target) {
+    base.init_destination = &Init;
+    base.empty_output_buffer = &Grow;
+    base.term_destination = &Term;
+  }
+
+  static VectorDestination* of(j_compress_ptr cinfo) {
+    return reinterpret_cast<VectorDestination*>(cinfo->dest);
+  }
+  // Resizes without letting an exception reach libjpeg's C frames.
+  static bool resize(std::vector<std::uint8_t>& v, std::size_t size) {
+    try {
+      v.resize(size);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  static void Init(j_compress_ptr cinfo) {
+    VectorDestination* self = of(cinfo);
+    if (!resize(*self->out, kFirstOutputBlock))
+      ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    self->base.next_output_byte = self->out->data();
+    self->base.free_in_buffer = self->out->size();
+  }
+  // Called when the buffer is full (free_in_buffer is 0): double it.
+  static boolean Grow(j_compress_ptr cinfo) {
+    VectorDestination* self = of(cinfo);
+    const std::size_t used = self->out->size();
+    if (!resize(*self->out, used * 2))
+      ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+    self->base.next_output_byte = self->out->data() + used;
+    self->base.free_in_buffer = self->out->size() - used;
+    return TRUE;
+  }
+  static void Term(j_compress_ptr cinfo) {
+    VectorDestination* self = of(cinfo);
+    self->out->resize(self->out->size() - self->base.free_in_buffer);
+  }
 };
 
 // Encodes in a function that holds no C++ objects across the setjmp.
 bool EncodeRaw(const image::Bitmap& bitmap, const std::uint8_t* rgbOrGray, int components,
-               bool toGray, int quality, bool progressive, unsigned char** out,
-               unsigned long* outSize, char* error) {
+               bool toGray, int quality, bool progressive, std::vector<std::uint8_t>* out,
+               char* error) {
   jpeg_compress_struct cinfo;
   ErrorManager errors;
   cinfo.err = jpeg_std_error(&errors.base);
@@ -51,15 +96,18 @@ bool EncodeRaw(const image::Bitmap& bitmap, const std::uint8_t* rgbOrGray, int c
     return false;
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, out, outSize);
+  VectorDestination destination(out);
+  cinfo.dest = &destination.base;
   cinfo.image_width = static_cast<JDIMENSION>(bitmap.width);
   cinfo.image_height = static_cast<JDIMENSION>(bitmap.height);
   cinfo.input_components = components;
   cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  if (toGray) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+  if (toGray)
+    jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
   jpeg_set_quality(&cinfo, quality, TRUE);
-  if (progressive) jpeg_simple_progression(&cinfo);
+  if (progressive)
+    jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * components;
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -84,8 +132,8 @@ struct DecodeTarget {
 // callback only after the header is known, through allocate().
 using Allocate = std::uint8_t* (*)(void* context, int width, int height, int components);
 
-bool DecodeRaw(const std::uint8_t* data, std::size_t size, DecodeTarget* target,
-               Allocate allocate, void* context, char* error) {
+bool DecodeRaw(const std::uint8_t* data, std::size_t size, DecodeTarget* target, Allocate allocate,
+               void* context, char* error) {
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
   cinfo.err = jpeg_std_error(&errors.base);
@@ -116,7 +164,13 @@ bool DecodeRaw(const std::uint8_t* data, std::size_t size, DecodeTarget* target,
     }
     cinfo.out_color_space = target->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    std::uint8_t* pixels = allocate(context, target->width, target->height, target->components);
+    std::uint8_t* pixels = nullptr;
+    try {
+      pixels = allocate(context, target->width, target->height, target->components);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
     const std::size_t rowBytes = static_cast<std::size_t>(target->width) * target->components;
     while (cinfo.output_scanline < cinfo.output_height) {
       JSAMPROW row = pixels + rowBytes * cinfo.output_scanline;
@@ -129,7 +183,8 @@ bool DecodeRaw(const std::uint8_t* data, std::size_t size, DecodeTarget* target,
 }
 
 DecodeTarget ReadHeader(const std::vector<std::uint8_t>& data) {
-  if (data.empty()) throw JpegError("No JPEG data");
+  if (data.empty())
+    throw JpegError("No JPEG data");
   DecodeTarget target;
   char error[JMSG_LENGTH_MAX] = {};
   if (!DecodeRaw(data.data(), data.size(), &target, nullptr, nullptr, error))
@@ -140,7 +195,10 @@ DecodeTarget ReadHeader(const std::vector<std::uint8_t>& data) {
 }  // namespace
 
 void JpegImage::assign(const image::Bitmap& bitmap) {
-  if (bitmap.empty()) throw JpegError("Cannot encode an empty picture");
+  if (bitmap.empty())
+    throw JpegError("Cannot encode an empty picture");
+  if (bitmap.pixels.size() < bitmap.rowBytes() * static_cast<std::size_t>(bitmap.height))
+    throw JpegError("Bitmap holds fewer pixels than its size");
   const bool grayIn = bitmap.format == image::PixelFormat::Gray8;
   // A colour file from a grey bitmap still has three components.
   std::vector<std::uint8_t> expanded;
@@ -153,14 +211,12 @@ void JpegImage::assign(const image::Bitmap& bitmap) {
     source = expanded.data();
     components = 3;
   }
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
+  std::vector<std::uint8_t> encoded;
   char error[JMSG_LENGTH_MAX] = {};
-  const bool ok = EncodeRaw(bitmap, source, components, m_grayscale && !grayIn, m_quality,
-                            m_progressive, &out, &outSize, error);
-  std::unique_ptr<unsigned char, MallocFree> owned(out);
-  if (!ok) throw JpegError(error);
-  m_data.assign(out, out + outSize);
+  if (!EncodeRaw(bitmap, source, components, m_grayscale && !grayIn, m_quality, m_progressive,
+                 &encoded, error))
+    throw JpegError(error);
+  m_data = std::move(encoded);
   m_width = bitmap.width;
   m_height = bitmap.height;
 }
@@ -190,15 +246,15 @@ void JpegImage::saveToFile(const std::string& path) const {
 }
 
 image::Bitmap JpegImage::decode() const {
-  if (m_data.empty()) throw JpegError("No JPEG data");
+  if (m_data.empty())
+    throw JpegError("No JPEG data");
   image::Bitmap bitmap;
   DecodeTarget header;
   char error[JMSG_LENGTH_MAX] = {};
   const Allocate allocate = [](void* context, int width, int height, int components) {
     auto* b = static_cast<image::Bitmap*>(context);
-    *b = image::Bitmap::create(width, height,
-                               components == 1 ? image::PixelFormat::Gray8
-                                               : image::PixelFormat::Rgb24);
+    *b = image::Bitmap::create(
+        width, height, components == 1 ? image::PixelFormat::Gray8 : image::PixelFormat::Rgb24);
     return b->pixels.data();
   };
   if (!DecodeRaw(m_data.data(), m_data.size(), &header, allocate, &bitmap, error))
@@ -208,8 +264,8 @@ image::Bitmap JpegImage::decode() const {
 
 JpegInfo ReadJpegInfo(const std::vector<std::uint8_t>& data) {
   const DecodeTarget h = ReadHeader(data);
-  return {h.width, h.height, h.components, h.progressive, h.jfif, h.densityUnit, h.xDensity,
-          h.yDensity};
+  return {h.width, h.height,      h.components, h.progressive,
+          h.jfif,  h.densityUnit, h.xDensity,   h.yDensity};
 }
 
 }  // namespace tarvix::jpeg

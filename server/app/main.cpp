@@ -1,0 +1,37 @@
+#include <QApplication>
+
+#include "platform/instance/InstanceGuard.h"
+#include "platform/ui/MessageBox.h"
+#include "server/window/TForm1.h"
+
+namespace tarvix::server {
+
+// The server's program entry. No arguments are read; Qt takes its own platform options.
+int ServerMain(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("TarvixServer");
+  // The title goes to the message boxes; it is not made the display name, which the
+  // window system would append to every window caption.
+  ui::SetApplicationTitle("TarvixServer v3.0");
+
+  instance::InstanceGuard guard("MutexTarvixServer", "TarvixServer");
+  if (!guard.acquire())
+    return 0;
+
+  int result = 0;
+  {
+    TForm1 Form1;
+    QObject::connect(&guard, &instance::InstanceGuard::activationRequested, &Form1,
+                     &TForm1::AppMessage);
+    Form1.show();
+    result = QApplication::exec();
+  }
+  guard.release();
+  return result;
+}
+
+}  // namespace tarvix::server
+
+int main(int argc, char** argv) {
+  return tarvix::server::ServerMain(argc, argv);
+}
