@@ -1,15 +1,52 @@
 #include "server/scan/ServerScanning.h"
 
 #include <QTimer>
+#include <filesystem>
+#include <system_error>
+
+#include "common/Jfif.h"
+#include "common/NumberForm.h"
+#include "common/ScanSetup.h"
+#include "platform/jpeg/JpegImage.h"
 
 namespace tarvix::server {
+namespace {
 
-bool EnsureImageFolders() {
-  return false;
+namespace fs = std::filesystem;
+using namespace twain;
+
+std::string WithExtension(const std::string& path, const char* ext) {
+  return fs::path(path).replace_extension(ext).string();
 }
 
-bool ConvertBmpToJpeg(const std::string&, const std::string&, std::uint16_t, std::string*) {
-  return false;
+void RemoveFile(const std::string& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+}  // namespace
+
+bool EnsureImageFolders() {
+  std::error_code ec;
+  fs::create_directories(kImageFolder, ec);
+  return fs::is_directory(kDocRoot, ec) && fs::is_directory(kImageFolder, ec);
+}
+
+bool ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath,
+                      std::uint16_t density, std::string* error) {
+  bool ok = true;
+  try {
+    jpeg::JpegImage picture;  // quality 90, colour, baseline
+    picture.assign(image::LoadBmp(bmpPath));
+    SetJfifDensity(picture, density, density);
+    picture.saveToFile(jpegPath);
+  } catch (const std::exception& e) {
+    ok = false;
+    if (error)
+      *error = e.what();
+  }
+  RemoveFile(bmpPath);
+  return ok;
 }
 
 ServerScanning::ServerScanning(twain::TTwainManager& twainManager, GuardedScanState& state,
@@ -21,46 +58,364 @@ ServerScanning::ServerScanning(twain::TTwainManager& twainManager, GuardedScanSt
       m_decimalSeparator(decimalSeparator),
       m_timer1(new QTimer(this)),
       m_timer2(new QTimer(this)),
-      m_timeLimit(new QTimer(this)) {}
+      m_timeLimit(new QTimer(this)) {
+  m_timer1->setObjectName("Timer1");
+  m_timer1->setInterval(kScanTriggerInterval);
+  m_timer1->setSingleShot(true);
+  connect(m_timer1, &QTimer::timeout, this, &ServerScanning::Timer1Timer);
 
-ServerScanning::~ServerScanning() = default;
+  m_timer2->setObjectName("Timer2");
+  m_timer2->setInterval(kImageDropInterval);
+  connect(m_timer2, &QTimer::timeout, this, &ServerScanning::Timer2Timer);
 
-void ServerScanning::setScanTimeLimit(std::chrono::milliseconds) {}
+  m_timeLimit->setObjectName("scanTimeLimit");
+  m_timeLimit->setInterval(kScanTimeLimit);
+  m_timeLimit->setSingleShot(true);
+  connect(m_timeLimit, &QTimer::timeout, this, &ServerScanning::scanTimedOut);
+
+  m_twain.OnSourceSetupFileXfer = [this](TTwainManager& sender, int index) {
+    TwainManager1SourceSetupFileXfer(sender, index);
+  };
+  m_twain.OnSourceFileTransfer = [this](TTwainManager& sender, int index,
+                                        const std::string& fileName, TTwainFormat format,
+                                        bool& cancel) {
+    TwainManager1SourceFileTransfer(sender, index, fileName, format, cancel);
+  };
+  m_twain.OnTwainAcquire = [this](TTwainManager& sender, int index, const image::Bitmap& image,
+                                  bool& cancel) {
+    TwainManager1TwainAcquire(sender, index, image, cancel);
+  };
+  m_twain.OnAcquireError = [this](TTwainManager& sender, int index, std::uint16_t errorCode,
+                                  std::uint16_t additional) {
+    TwainManager1AcquireError(sender, index, errorCode, additional);
+  };
+  m_twain.OnAcquireCancel = [this](TTwainManager& sender, int index) {
+    TwainManager1AcquireCancel(sender, index);
+  };
+
+  // A fresh install has no image folder yet; without it every scan would fail.
+  EnsureImageFolders();
+}
+
+ServerScanning::~ServerScanning() {
+  // The manager may outlive this object: its events must not reach a dead one.
+  m_twain.OnSourceSetupFileXfer = nullptr;
+  m_twain.OnSourceFileTransfer = nullptr;
+  m_twain.OnTwainAcquire = nullptr;
+  m_twain.OnAcquireError = nullptr;
+  m_twain.OnAcquireCancel = nullptr;
+}
+
+void ServerScanning::setScanTimeLimit(std::chrono::milliseconds limit) {
+  m_timeLimit->setInterval(limit);
+}
+
 std::chrono::milliseconds ServerScanning::scanTimeLimit() const {
-  return kScanTimeLimit;
+  return m_timeLimit->intervalAsDuration();
 }
-void ServerScanning::startScanTrigger() {}
-void ServerScanning::stopImageDrop() {}
-void ServerScanning::ToolButton1Click() {}
-void ServerScanning::ReadSourceParameters() {}
-bool ServerScanning::FillResolutionList(twain::TTwainSource&, std::uint16_t,
-                                        std::vector<std::string>&) {
-  return false;
+
+void ServerScanning::startScanTrigger() {
+  if (!m_timer1->isActive())
+    m_timer1->start();
 }
-std::uint8_t ServerScanning::DetectLayoutMode(const twain::TTwainSource&) {
-  return 0;
+
+void ServerScanning::stopImageDrop() {
+  m_timer2->stop();
 }
-void ServerScanning::Timer1Timer() {}
-void ServerScanning::Timer2Timer() {}
-void ServerScanning::StartTwainScan(const std::string&, const std::string&, double) {}
-void ServerScanning::TwainManager1SourceSetupFileXfer(twain::TTwainManager&, int) {}
-void ServerScanning::TwainManager1SourceFileTransfer(twain::TTwainManager&, int, const std::string&,
-                                                     twain::TTwainFormat, bool&) {}
-void ServerScanning::TwainManager1TwainAcquire(twain::TTwainManager&, int, const image::Bitmap&,
-                                               bool&) {}
-void ServerScanning::TwainManager1AcquireError(twain::TTwainManager&, int, std::uint16_t,
-                                               std::uint16_t) {}
-void ServerScanning::TwainManager1AcquireCancel(twain::TTwainManager&, int) {}
-bool ServerScanning::ConvertBmpToJpeg(const std::string&, const std::string&) {
-  return false;
+
+void ServerScanning::log(const std::string& text) {
+  if (m_hooks.addLog)
+    m_hooks.addLog(text);
 }
-void ServerScanning::log(const std::string&) {}
-std::string ServerScanning::idText(double) const {
-  return {};
+
+std::string ServerScanning::idText(double scanId) const {
+  return FormatNumber(scanId, m_decimalSeparator);
 }
-void ServerScanning::failScan() {}
-void ServerScanning::imageStored(const std::string&) {}
-void ServerScanning::acquisitionOver() {}
-void ServerScanning::scanTimedOut() {}
+
+// --- the source -------------------------------------------------------------------------
+
+void ServerScanning::ToolButton1Click() {
+  auto status = [this](const std::string& text) {
+    if (m_hooks.setStatus)
+      m_hooks.setStatus(text);
+  };
+  if (!m_twain.loadLibrary()) {
+    status("TWAIN is not installed!");
+    return;
+  }
+  // Reopening the source manager reads the list afresh, so a newly installed source shows.
+  m_twain.setSourceManagerLoaded(false);
+  m_twain.setSourceManagerLoaded(true);
+  if (m_acquiring)
+    failScan();  // closing the source manager closed the source mid-acquisition
+
+  const int index = m_twain.selectSource();
+  TTwainSource* source = index < 0 ? nullptr : m_twain.source(index);
+  if (source == nullptr) {
+    status("Select a scanner!!");
+    return;
+  }
+  const std::string name = source->ProductName();
+  status(name);
+  log("Source: " + name);
+  m_state.locked([&](ScanState& s) {
+    s.sourceIndex = index;
+    s.sourceProductName = name;
+  });
+  if (m_hooks.writeSetting)
+    m_hooks.writeSetting("Scanner", name);
+  ReadSourceParameters();
+}
+
+void ServerScanning::ReadSourceParameters() {
+  int index = -1;
+  long double pageWidth = 0;
+  long double pageHeight = 0;
+  m_state.locked([&](const ScanState& s) {
+    index = s.sourceIndex;
+    pageWidth = s.pageWidth;
+    pageHeight = s.pageHeight;
+  });
+  if (index < 0)
+    return;
+  TTwainSource* source = m_twain.source(index);
+  if (source == nullptr)
+    return;
+
+  source->open();
+  source->getFix32OneValue(ICAP_PHYSICALHEIGHT, pageHeight);
+  source->getFix32OneValue(ICAP_PHYSICALWIDTH, pageWidth);
+  std::vector<std::string> resolutions;
+  source->setUInt16(ICAP_UNITS, TWUN_INCHES);
+  FillResolutionList(*source, ICAP_XRESOLUTION, resolutions);
+  const std::uint8_t layoutMode = DetectLayoutMode(*source);
+  source->close();
+
+  m_state.locked([&](ScanState& s) {
+    s.pageWidth = static_cast<double>(pageWidth);
+    s.pageHeight = static_cast<double>(pageHeight);
+    s.resolutionList = std::move(resolutions);
+    s.layoutMode = layoutMode;
+  });
+}
+
+bool ServerScanning::FillResolutionList(twain::TTwainSource& source, std::uint16_t capability,
+                                        std::vector<std::string>& list) {
+  return tarvix::FillResolutionList(source, capability, list, ResolutionListForm::Server,
+                                    m_decimalSeparator);
+}
+
+std::uint8_t ServerScanning::DetectLayoutMode(const twain::TTwainSource& source) {
+  const std::uint8_t mode = tarvix::DetectLayoutMode(source.ProductFamily(), source.ProductName());
+  static const char* const kDriverKinds[] = {"Twain driver", "WIA driver", "WIA 2 driver"};
+  log(kDriverKinds[mode]);
+  return mode;
+}
+
+// --- one scan ---------------------------------------------------------------------------
+
+void ServerScanning::Timer1Timer() {
+  m_timer1->stop();
+  std::string area;
+  std::string mode;
+  int resolution = 0;
+  m_state.locked([&](const ScanState& s) {
+    area = s.scanArea;
+    mode = s.scanMode;
+    resolution = s.scanResolution;
+  });
+  StartTwainScan(area, mode, resolution);
+}
+
+void ServerScanning::StartTwainScan(const std::string& area, const std::string& mode,
+                                    double resolution) {
+  EnsureImageFolders();
+  m_timeLimit->stop();
+  m_acquiring = false;
+
+  ScanJob job;
+  job.area = area;
+  job.mode = mode;
+  job.resolution = resolution;
+  int index = -1;
+  double scanId = 0;
+  m_state.locked([&](const ScanState& s) {
+    index = s.sourceIndex;
+    scanId = s.scanId;
+    job.layoutMode = s.layoutMode;
+    job.pageWidth = s.pageWidth;
+    job.pageHeight = s.pageHeight;
+  });
+
+  ScanSetupOptions options;
+  options.lowerCaseMode = true;
+  options.decimalSeparator = m_decimalSeparator;
+  options.onNativeFallback = [this] { log("Native mode - slow!!"); };
+  TTwainSource* source = index < 0 ? nullptr : m_twain.source(index);
+  const bool enabled = ApplyScanSetup(source, job, options) == ScanSetupOutcome::Enabled;
+
+  m_state.locked([&](ScanState& s) {
+    if (s.scanId == scanId)
+      s.scanError = !enabled;
+  });
+  if (!enabled)
+    return;
+  m_acquiring = true;
+  m_acquiringId = scanId;
+  m_acquiringSource = index;
+  m_timeLimit->start();
+}
+
+bool ServerScanning::ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath) {
+  const int resolution = m_state.locked([](const ScanState& s) { return s.scanResolution; });
+  // The JFIF density fields hold 16 bits.
+  return server::ConvertBmpToJpeg(bmpPath, jpegPath, static_cast<std::uint16_t>(resolution));
+}
+
+void ServerScanning::TwainManager1SourceSetupFileXfer(twain::TTwainManager& sender, int index) {
+  TTwainSource* source = sender.source(index);
+  if (source == nullptr)
+    return;
+  if (!m_acquiring ||
+      !m_state.locked([&](const ScanState& s) { return s.scanId == m_acquiringId; })) {
+    // This acquisition's scan has been given up or replaced: end it here.
+    acquisitionOver();
+    source->close();
+    return;
+  }
+
+  std::string ext = ".bmp";
+  std::uint8_t format = tfBMP;
+  if (const auto formats = source->getEnumerationTexts(ICAP_IMAGEFILEFORMAT, m_decimalSeparator)) {
+    for (const std::string& f : *formats)
+      if (f == "4") {
+        ext = ".jpg";
+        format = tfJPEG;
+      }
+  }
+  const std::string id = idText(m_acquiringId);
+  const std::string path = kImageFolder + id + ext;
+  m_state.locked([&](ScanState& s) {
+    s.imageExt = ext;
+    s.imageFormat = format;
+    s.imageUrl = kImageUrlFolder + id + ".jpg";
+    s.imagePath = path;
+  });
+  source->setupFileTransfer(path, static_cast<TTwainFormat>(format));
+}
+
+void ServerScanning::TwainManager1SourceFileTransfer(twain::TTwainManager&, int,
+                                                     const std::string& fileName,
+                                                     twain::TTwainFormat, bool& cancel) {
+  // One image per scan: the pages still pending are dropped.
+  cancel = true;
+  std::string path;
+  std::uint8_t format = 0;
+  bool current = false;
+  m_state.locked([&](const ScanState& s) {
+    current = s.scanId == m_acquiringId;
+    path = s.imagePath;
+    format = s.imageFormat;
+  });
+  if (!m_acquiring || !current) {
+    acquisitionOver();
+    if (fs::path(fileName).extension() == ".bmp")
+      RemoveFile(fileName);
+    return;
+  }
+  if (format == tfBMP) {
+    const std::string jpegPath = WithExtension(path, ".jpg");
+    if (!ConvertBmpToJpeg(path, jpegPath)) {
+      failScan();
+      return;
+    }
+    path = jpegPath;
+  }
+  imageStored(path);
+}
+
+void ServerScanning::TwainManager1TwainAcquire(twain::TTwainManager&, int,
+                                               const image::Bitmap& image, bool& cancel) {
+  cancel = true;  // one image per scan
+  if (!m_acquiring ||
+      !m_state.locked([&](const ScanState& s) { return s.scanId == m_acquiringId; })) {
+    acquisitionOver();
+    return;
+  }
+  const std::string id = idText(m_acquiringId);
+  const std::string bmpPath = kImageFolder + id + ".bmp";
+  m_state.locked([&](ScanState& s) {
+    s.imageUrl = kImageUrlFolder + id + ".jpg";
+    s.imagePath = bmpPath;
+  });
+  try {
+    image::SaveBmp(image, bmpPath);
+  } catch (const std::exception&) {
+    RemoveFile(bmpPath);
+    failScan();
+    return;
+  }
+  const std::string jpegPath = WithExtension(bmpPath, ".jpg");
+  if (!ConvertBmpToJpeg(bmpPath, jpegPath)) {
+    failScan();
+    return;
+  }
+  imageStored(jpegPath);
+}
+
+void ServerScanning::TwainManager1AcquireError(twain::TTwainManager&, int, std::uint16_t errorCode,
+                                               std::uint16_t) {
+  log("Scanner error !! Error code: " + std::to_string(errorCode));
+  if (m_acquiring)
+    failScan();
+}
+
+void ServerScanning::TwainManager1AcquireCancel(twain::TTwainManager&, int) {
+  // Without this the scan would stay busy and its client would hear WAIT for ever.
+  if (m_acquiring)
+    failScan();
+}
+
+void ServerScanning::imageStored(const std::string& jpegPath) {
+  // ImagePath names the complete JPEG file before ImageReady tells anyone to fetch it.
+  m_state.locked([&](ScanState& s) {
+    if (s.scanId != m_acquiringId)
+      return;
+    s.imagePath = jpegPath;
+    s.imageReady = true;
+  });
+  acquisitionOver();
+  if (!m_timer2->isActive())
+    m_timer2->start();
+}
+
+void ServerScanning::failScan() {
+  m_state.locked([&](ScanState& s) {
+    if (s.scanId == m_acquiringId && !s.imageReady)
+      s.scanError = true;
+  });
+  acquisitionOver();
+}
+
+void ServerScanning::acquisitionOver() {
+  m_acquiring = false;
+  m_timeLimit->stop();
+}
+
+void ServerScanning::scanTimedOut() {
+  if (!m_acquiring)
+    return;
+  // Closing the source ends its acquisition; its late events are dropped.
+  if (TTwainSource* source = m_twain.source(m_acquiringSource))
+    source->close();
+  log("Scanner does not respond...scan is given up...");
+  failScan();
+}
+
+void ServerScanning::Timer2Timer() {
+  m_timer2->stop();
+  m_state.locked([](ScanState& s) { s.scanBusy = false; });
+  log("Client does not respond...image is dropped...");
+}
 
 }  // namespace tarvix::server
