@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "client/scan/LocalScan.h"
+#include "platform/twain/VirtualSource.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarvix::client {
+namespace {
+
+using namespace twain;
+
+TEST(FitToBox, FitsThePageIntoThePreviewBox) {
+  struct Case {
+    long double width, height;
+    BoxSize box;
+  };
+  const Case cases[] = {
+      {8.5, 11, {300, 388}},       {8.5, 14, {243, 400}},
+      {8.27L, 11.69L, {283, 400}}, {11, 8.5, {300, 232}},
+      {3, 4, {300, 400}},          {1, 0.005L, {300, 2}},  // 1.5 ties to the even 2
+      {1, 0.0025L, {300, 1}},                              // 0.75
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FitToBox(300, 400, c.width, c.height), c.box)
+        << static_cast<double>(c.width) << "x" << static_cast<double>(c.height);
+  EXPECT_EQ(FitToBox(300, 400, 0, 11), BoxSize{});
+}
+
+// Records what the set-up does to the window.
+class FakeWindow : public ScanWindowSeams {
+ public:
+  BoxSize bevel{300, 400};
+  BoxSize image;
+  std::vector<std::string> items{"old"};
+  int selected = -2;
+  std::vector<std::string> lines;
+  int started = 0, stopped = 0;
+  std::vector<std::string> messages;
+
+  BoxSize bevelSize() const override { return bevel; }
+  void setBevelSize(BoxSize size) override { bevel = size; }
+  void setImageSize(BoxSize size) override { image = size; }
+  void setResolutionItems(const std::vector<std::string>& list) override { items = list; }
+  void selectResolution(int index) override { selected = index; }
+  void sendCommand(const std::string& line) override { lines.push_back(line); }
+  void startProgress() override { ++started; }
+  void stopProgress() override { ++stopped; }
+  std::string languageText(const std::string& key) override {
+    return key == "m021" ? "Error occured" : "";
+  }
+  void showMessage(const std::string& text) override { messages.push_back(text); }
+};
+
+class LocalScanTest : public ::testing::Test {
+ protected:
+  TTwainManager& managerWith(const std::string& description) {
+    test::WriteFile(m_dir.path().toStdString() + "/s.tvs", description);
+    m_manager = std::make_unique<TTwainManager>(TwainDriverList{
+        std::make_shared<VirtualDriver>(std::vector<std::string>{m_dir.path().toStdString()})});
+    m_manager->setSourceManagerLoaded(true);
+    return *m_manager;
+  }
+  QTemporaryDir m_dir;
+  std::unique_ptr<TTwainManager> m_manager;
+  FakeWindow window;
+};
+
+TEST_F(LocalScanTest, SetupReadsPageResolutionsAndLayoutMode) {
+  TTwainManager& manager = managerWith(
+      "name = HP Scanjet\nfamily = WIA\npage_size = 8.5 11\n"
+      "resolution = enumeration fix32 75 150 300 600\n");
+  LocalScanState state;
+  state.SourceIndex = 0;
+  SetupLocalSource(state, manager, window, ',');
+  EXPECT_NEAR(static_cast<double>(state.PageWidth), 8.5, 1e-4);
+  EXPECT_NEAR(static_cast<double>(state.PageHeight), 11, 1e-4);
+  EXPECT_EQ(window.bevel, (BoxSize{300, 388}));
+  EXPECT_EQ(window.image, (BoxSize{300, 388}));
+  EXPECT_EQ(window.items, (std::vector<std::string>{"75", "150", "300", "600"}));
+  EXPECT_EQ(window.selected, 0);
+  EXPECT_EQ(state.LayoutMode, 2);
+  EXPECT_FALSE(manager.source(0)->isOpen());
+
+  SetupLocalSource(state, manager, window, '.');
+  EXPECT_EQ(window.items, (std::vector<std::string>{"75.0", "150.0", "300.0", "600.0"}));
+}
+
+TEST_F(LocalScanTest, ASourceWithoutPageSizeKeepsThePreviousOne) {
+  TTwainManager& manager = managerWith("name = A\npage_size = none\nresolution = none\n");
+  LocalScanState state;
+  state.SourceIndex = 0;
+  state.PageWidth = 8.5;  // as a server reported them
+  state.PageHeight = 11.69L;
+  state.LayoutMode = 2;
+  window.bevel = {283, 400};
+  SetupLocalSource(state, manager, window, ',');
+  EXPECT_EQ(state.PageWidth, 8.5L);
+  EXPECT_EQ(state.PageHeight, 11.69L);
+  EXPECT_EQ(window.bevel, (BoxSize{291, 400}));  // fitted to the kept page size
+  EXPECT_TRUE(window.items.empty());
+  EXPECT_EQ(window.selected, -1);
+  EXPECT_EQ(state.LayoutMode, 0);
+}
+
+TEST_F(LocalScanTest, AnUnopenableSourceChangesOnlyTheLayoutMode) {
+  TTwainManager& manager = managerWith("name = WIA thing\nfault_open = yes\n");
+  LocalScanState state;
+  state.SourceIndex = 0;
+  SetupLocalSource(state, manager, window, ',');
+  EXPECT_EQ(state.PageWidth, 0);
+  EXPECT_EQ(window.bevel, (BoxSize{300, 400}));
+  EXPECT_EQ(window.image, (BoxSize{300, 400}));
+  EXPECT_TRUE(window.items.empty());
+  EXPECT_EQ(state.LayoutMode, 1);
+}
+
+TEST_F(LocalScanTest, NoSourceDoesNothing) {
+  TTwainManager& manager = managerWith("name = A\n");
+  LocalScanState state;
+  SetupLocalSource(state, manager, window, ',');
+  EXPECT_EQ(window.items, std::vector<std::string>{"old"});
+  EXPECT_EQ(window.selected, -2);
+}
+
+TEST_F(LocalScanTest, RemoteJobsSendTheirFieldsUnchanged) {
+  TTwainManager& manager = managerWith("name = A\n");
+  LocalScanState state;
+  state.LocalMode = false;
+  EXPECT_EQ(StartScanJob(state, manager, window, "0|0|8,5|11,69", "sz", 300, ','),
+            ScanSetupOutcome::Enabled);
+  EXPECT_EQ(window.lines, std::vector<std::string>{"STARTSCAN;300;0|0|8,5|11,69;sz"});
+  EXPECT_EQ(window.started, 1);
+  EXPECT_EQ(window.stopped, 0);
+}
+
+TEST_F(LocalScanTest, LocalJobsEnableOrShowTheError) {
+  struct Case {
+    const char* description;
+    const char* area;
+    ScanSetupOutcome outcome;
+  };
+  const Case cases[] = {
+      {"name = A\n", "0|0|8,5|11", ScanSetupOutcome::Enabled},
+      {"name = A\nfault_enable = yes\n", "0|0|8,5|11", ScanSetupOutcome::NotEnabled},
+      {"name = A\nfault_open = yes\n", "0|0|8,5|11", ScanSetupOutcome::NotEnabled},
+      {"name = A\n", "0|0|x|11", ScanSetupOutcome::BadArea},
+  };
+  for (const Case& c : cases) {
+    window = FakeWindow();
+    TTwainManager& manager = managerWith(c.description);
+    LocalScanState state;
+    state.LocalMode = true;
+    state.SourceIndex = 0;
+    state.PageWidth = 8.5;
+    state.PageHeight = 11;
+    EXPECT_EQ(StartScanJob(state, manager, window, c.area, "sz", 75, ','), c.outcome);
+    const bool failed = c.outcome != ScanSetupOutcome::Enabled;
+    EXPECT_EQ(window.started, 1);
+    EXPECT_EQ(window.stopped, failed ? 1 : 0) << c.description;
+    EXPECT_EQ(window.messages,
+              failed ? std::vector<std::string>{"Error occured"} : std::vector<std::string>{});
+    EXPECT_TRUE(window.lines.empty());
+    manager.source(0)->close();
+  }
+}
+
+}  // namespace
+}  // namespace tarvix::client
