@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The wire formats between client and server: ports, command lines and the discovery
+// datagrams. Pure functions and values; safe on any thread.
+namespace tarvix::protocol {
+
+inline constexpr std::uint16_t CommandPort = 395;         // TCP, one request per connection
+inline constexpr std::uint16_t DiscoveryPort = 395;       // UDP, requests to the server
+inline constexpr std::uint16_t DiscoveryReplyPort = 396;  // UDP, replies to the client
+
+// Most bytes a command line may hold before its LF (a CR before the LF counts).
+inline constexpr std::size_t MaxLineBytes = 16384;
+
+// A reply datagram the server sends is at most this long (header included) ...
+inline constexpr std::size_t MaxDiscoveryReplyBytes = 1001;
+// ... and the client keeps at most this much of one it receives.
+inline constexpr std::size_t ClientDiscoveryReplyBytes = 101;
+
+inline constexpr std::size_t DiscoveryHeaderBytes = 4;
+
+// The four-byte DiscoveryHeader of each kind of datagram.
+inline constexpr char DiscoveryRequestHeader[DiscoveryHeaderBytes] = {'\x00', '\x10', '\x70',
+                                                                      '\x60'};
+inline constexpr char DiscoveryReplyHeader[DiscoveryHeaderBytes] = {'\x99', '\x10', '\x70',
+                                                                    '\x60'};
+
+enum class LineStatus {
+  Line,      // a whole line is ready in line()
+  NeedMore,  // every byte fed so far is kept; feed more
+  TooLong,   // more than MaxLineBytes before the LF; the line is refused
+};
+
+// Assembles one command line from bytes as they arrive: bytes up to the first LF, the
+// LF dropped and one CR directly before it too. Bytes after the LF are left unconsumed
+// for the caller. Once Line or TooLong has been returned, the assembler stays there
+// until reset().
+class LineAssembler {
+ public:
+  explicit LineAssembler(std::size_t maxBytes = MaxLineBytes) : m_maxBytes(maxBytes) {}
+
+  struct FeedResult {
+    LineStatus status;
+    std::size_t consumed;  // bytes of `bytes` taken; with Line, the LF is the last of them
+  };
+  FeedResult feed(std::string_view bytes);
+
+  LineStatus status() const { return m_status; }
+  const std::string& line() const { return m_line; }  // valid with LineStatus::Line
+  void reset();
+
+ private:
+  std::size_t m_maxBytes;
+  std::string m_line;
+  LineStatus m_status = LineStatus::NeedMore;
+};
+
+// ASCII a to z upper-cased, every other byte kept (the server's reading of a request).
+std::string UpperCaseAscii(std::string_view text);
+
+// The first at most maxBytes bytes of text, shortened further so that a UTF-8 character
+// is not split.
+std::string_view CutUtf8(std::string_view text, std::size_t maxBytes);
+
+// The DiscoveryText of a reply: description, two blanks and the product name in brackets.
+std::string DiscoveryText(std::string_view description, std::string_view productName);
+// The ScannerTitle of the GETPAR reply: description, one blank, product name in brackets.
+std::string ScannerTitle(std::string_view description, std::string_view productName);
+
+// The DiscoveryRequest: its header and nothing more.
+std::string BuildDiscoveryRequest();
+// True for a datagram of at least four bytes that begins with the request header.
+bool IsDiscoveryRequest(std::string_view datagram);
+
+// The DiscoveryReply for text: header plus text, cut to MaxDiscoveryReplyBytes in all.
+std::string BuildDiscoveryReply(std::string_view text);
+// The client's reading of a reply: its text when the datagram begins with the reply
+// header, cut to ClientDiscoveryReplyBytes in all; nothing for any other datagram.
+std::optional<std::string> ReadDiscoveryReply(std::string_view datagram);
+
+}  // namespace tarvix::protocol

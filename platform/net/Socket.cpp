@@ -1,0 +1,321 @@
+#include "platform/net/Socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarvix::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t ReadChunk = 256 * 1024;
+
+int PollMs(std::chrono::milliseconds timeout) {
+  if (timeout.count() < 0) return 0;
+  return timeout.count() > 0x7fffffff ? 0x7fffffff : static_cast<int>(timeout.count());
+}
+
+// Waits for `events` on one descriptor; false on time-out or error. EINTR restarts with
+// the time that is left.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now());
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, PollMs(left));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+sockaddr_in MakeAddress(const std::string& address, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (address.empty()) {
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+  } else if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+    throw NetError("invalid IPv4 address \"" + address + "\"", EINVAL);
+  }
+  return sa;
+}
+
+std::string AddressText(const sockaddr_in& sa) {
+  char text[INET_ADDRSTRLEN] = {};
+  if (!::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text)) return {};
+  return text;
+}
+
+FileDescriptor NewSocket(int type) {
+  FileDescriptor fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) throw NetError("socket", errno);
+  return fd;
+}
+
+void SetOption(int fd, int level, int name, int value, const char* what) {
+  if (::setsockopt(fd, level, name, &value, sizeof value) != 0) throw NetError(what, errno);
+}
+
+void BindTo(int fd, const std::string& address, std::uint16_t port) {
+  const sockaddr_in sa = MakeAddress(address, port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
+    throw NetError("bind " + (address.empty() ? std::string("0.0.0.0") : address) + ":" +
+                       std::to_string(port),
+                   errno);
+}
+
+std::uint16_t BoundPort(int fd) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  return ntohs(sa.sin_port);
+}
+
+void SetNonBlocking(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0)
+    throw NetError("fcntl", errno);
+}
+
+}  // namespace
+
+NetError::NetError(const std::string& action, int error)
+    : std::runtime_error(action + ": " + std::strerror(error)), m_error(error) {}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+int FileDescriptor::release() {
+  const int fd = m_fd;
+  m_fd = -1;
+  return fd;
+}
+
+void FileDescriptor::reset(int fd) {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+}
+
+std::vector<bool> WaitReadable(std::span<const int> fds, std::chrono::milliseconds timeout) {
+  std::vector<pollfd> polls;
+  polls.reserve(fds.size());
+  for (const int fd : fds) polls.push_back({fd, POLLIN, 0});
+  std::vector<bool> ready(fds.size(), false);
+  const int n = ::poll(polls.data(), polls.size(), PollMs(timeout));
+  if (n <= 0) return ready;
+  for (std::size_t i = 0; i < polls.size(); ++i) ready[i] = polls[i].revents != 0;
+  return ready;
+}
+
+// --- TcpConnection ---
+
+TcpConnection::TcpConnection(FileDescriptor fd) : m_fd(std::move(fd)) {}
+
+std::string TcpConnection::peerAddress() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getpeername(m_fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
+  return AddressText(sa);
+}
+
+LineRead TcpConnection::readLine(std::chrono::milliseconds timeout, std::size_t maxBytes) {
+  const auto deadline = Clock::now() + timeout;
+  protocol::LineAssembler assembler(maxBytes);
+  LineRead result;
+  std::string chunk = std::move(m_pending);
+  m_pending.clear();
+  for (;;) {
+    const auto fed = assembler.feed(chunk);
+    if (fed.status == protocol::LineStatus::Line) {
+      m_pending = chunk.substr(fed.consumed);
+      result.status = ReadStatus::Line;
+      result.line = assembler.line();
+      return result;
+    }
+    if (fed.status == protocol::LineStatus::TooLong) {
+      result.status = ReadStatus::TooLong;
+      return result;
+    }
+    if (!WaitFor(m_fd.get(), POLLIN, deadline)) {
+      result.status = Clock::now() >= deadline ? ReadStatus::TimedOut : ReadStatus::Failed;
+      return result;
+    }
+    chunk.resize(4096);
+    const ssize_t n = ::recv(m_fd.get(), chunk.data(), chunk.size(), 0);
+    if (n == 0) {
+      result.status = ReadStatus::Closed;
+      return result;
+    }
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        chunk.clear();
+        continue;
+      }
+      result.status = ReadStatus::Failed;
+      return result;
+    }
+    chunk.resize(static_cast<std::size_t>(n));
+  }
+}
+
+bool TcpConnection::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool TcpConnection::writeLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+  return writeAll(line);
+}
+
+std::optional<std::string> TcpConnection::readAll(std::chrono::milliseconds idle) {
+  std::string data = std::move(m_pending);
+  m_pending.clear();
+  for (;;) {
+    if (!WaitFor(m_fd.get(), POLLIN, Clock::now() + idle)) return std::nullopt;
+    const std::size_t old = data.size();
+    data.resize(old + ReadChunk);
+    const ssize_t n = ::recv(m_fd.get(), data.data() + old, ReadChunk, 0);
+    if (n < 0) {
+      data.resize(old);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return std::nullopt;
+    }
+    data.resize(old + static_cast<std::size_t>(n));
+    if (n == 0) return data;
+  }
+}
+
+void TcpConnection::shutdownWrite() {
+  if (m_fd.valid()) ::shutdown(m_fd.get(), SHUT_WR);
+}
+
+void TcpConnection::close() { m_fd.reset(); }
+
+void TcpConnection::interrupt(int nativeHandle) {
+  if (nativeHandle >= 0) ::shutdown(nativeHandle, SHUT_RDWR);
+}
+
+TcpConnection connectTcp(const std::string& host, std::uint16_t port,
+                         std::chrono::milliseconds timeout) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (::inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || !found)
+      throw NetError("cannot resolve \"" + host + "\" (" + ::gai_strerror(rc) + ")", EHOSTUNREACH);
+    sa.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+  }
+  FileDescriptor fd = NewSocket(SOCK_STREAM);
+  const std::string what = "connect " + host + ":" + std::to_string(port);
+  SetNonBlocking(fd.get(), true);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    if (errno != EINPROGRESS) throw NetError(what, errno);
+    if (!WaitFor(fd.get(), POLLOUT, Clock::now() + timeout)) throw NetError(what, ETIMEDOUT);
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+    if (error != 0) throw NetError(what, error);
+  }
+  SetNonBlocking(fd.get(), false);
+  return TcpConnection(std::move(fd));
+}
+
+// --- TcpListener ---
+
+TcpListener::TcpListener(const std::string& address, std::uint16_t port)
+    : m_fd(NewSocket(SOCK_STREAM)) {
+  SetOption(m_fd.get(), SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt SO_REUSEADDR");
+  BindTo(m_fd.get(), address, port);
+  if (::listen(m_fd.get(), SOMAXCONN) != 0) throw NetError("listen", errno);
+  m_port = BoundPort(m_fd.get());
+}
+
+std::optional<TcpConnection> TcpListener::accept(std::chrono::milliseconds timeout) {
+  if (!WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout)) return std::nullopt;
+  // Non-blocking accept: a connection that was reset between poll and accept must not
+  // leave the caller blocked.
+  const int fd = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED ||
+        errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+      return std::nullopt;
+    throw NetError("accept", errno);
+  }
+  FileDescriptor owned(fd);
+  SetNonBlocking(fd, false);
+  return TcpConnection(std::move(owned));
+}
+
+// --- UdpSocket ---
+
+UdpSocket::UdpSocket() : m_fd(NewSocket(SOCK_DGRAM)) {
+  SetOption(m_fd.get(), SOL_SOCKET, SO_BROADCAST, 1, "setsockopt SO_BROADCAST");
+}
+
+// No SO_REUSEADDR here: on UDP it would let a second server share the port.
+UdpSocket::UdpSocket(const std::string& address, std::uint16_t port) : UdpSocket() {
+  BindTo(m_fd.get(), address, port);
+}
+
+std::uint16_t UdpSocket::port() const { return BoundPort(m_fd.get()); }
+
+bool UdpSocket::sendTo(std::string_view bytes, const std::string& address, std::uint16_t port) {
+  sockaddr_in sa{};
+  try {
+    sa = MakeAddress(address, port);
+  } catch (const NetError&) {
+    return false;
+  }
+  for (;;) {
+    const ssize_t n = ::sendto(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (n >= 0) return static_cast<std::size_t>(n) == bytes.size();
+    if (errno != EINTR) return false;
+  }
+}
+
+std::optional<Datagram> UdpSocket::receiveFrom(std::chrono::milliseconds timeout) {
+  if (!WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout)) return std::nullopt;
+  Datagram d;
+  d.bytes.resize(65535);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  const ssize_t n = ::recvfrom(m_fd.get(), d.bytes.data(), d.bytes.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&sa), &len);
+  if (n < 0) return std::nullopt;
+  d.bytes.resize(static_cast<std::size_t>(n));
+  d.address = AddressText(sa);
+  d.port = ntohs(sa.sin_port);
+  return d;
+}
+
+}  // namespace tarvix::net

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Protocol.h"
+
+// A small RAII layer over blocking POSIX sockets, IPv4 only.
+//
+// Errors: setting a socket up (creating, binding, listening, connecting) throws NetError
+// with the system's error text. Reading and writing on an established socket report
+// through their results instead, since a peer that goes away is an ordinary event. No
+// call raises SIGPIPE.
+//
+// Threads: each object is used by one thread at a time; TcpConnection::interrupt is the
+// one call meant for another thread.
+namespace tarvix::net {
+
+class NetError : public std::runtime_error {
+ public:
+  // what() is "<action>: <strerror(error)>".
+  NetError(const std::string& action, int error);
+  int error() const { return m_error; }
+
+ private:
+  int m_error;
+};
+
+// Owns one file descriptor and closes it on destruction. Move-only.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() { reset(); }
+  FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+  int release();
+  void reset(int fd = -1);
+
+ private:
+  int m_fd = -1;
+};
+
+// Waits until one of the descriptors can be read (or has hung up), at most `timeout`.
+// Returns one flag per descriptor; all false on time-out. A negative descriptor is
+// skipped.
+std::vector<bool> WaitReadable(std::span<const int> fds, std::chrono::milliseconds timeout);
+
+enum class ReadStatus {
+  Line,      // a line arrived
+  TooLong,   // more than the limit before an LF
+  Closed,    // the peer closed before an LF
+  TimedOut,  // no whole line within the time
+  Failed,    // a socket error
+};
+
+struct LineRead {
+  ReadStatus status = ReadStatus::Failed;
+  std::string line;  // without LF and the CR directly before it
+};
+
+// One connected TCP socket.
+class TcpConnection {
+ public:
+  explicit TcpConnection(FileDescriptor fd);
+
+  // The peer's IPv4 address in dotted text ("" when unknown).
+  std::string peerAddress() const;
+
+  // Reads one line under the command protocol's rules: bytes up to the first LF, at
+  // most maxBytes before it. `timeout` bounds the whole line, so a peer that trickles
+  // bytes cannot hold the caller longer. Bytes that arrive after the LF are kept for
+  // the next read.
+  LineRead readLine(std::chrono::milliseconds timeout,
+                    std::size_t maxBytes = protocol::MaxLineBytes);
+
+  // Writes all bytes; false when the connection failed before they were all sent.
+  bool writeAll(std::string_view bytes);
+  // Writes text followed by CR LF, in one piece.
+  bool writeLine(std::string_view text);
+
+  // Reads until the peer closes. Fails (nullopt) on a socket error or when no byte
+  // arrives for `idle`.
+  std::optional<std::string> readAll(std::chrono::milliseconds idle);
+
+  // Ends the sending direction (the peer reads end of stream); reading goes on.
+  void shutdownWrite();
+  // Closes the socket now.
+  void close();
+  bool isOpen() const { return m_fd.valid(); }
+  int nativeHandle() const { return m_fd.get(); }
+
+  // Wakes every thread blocked on the socket `nativeHandle` (read, write or wait) and
+  // makes them fail. Safe from any thread while the owner keeps the socket open.
+  static void interrupt(int nativeHandle);
+
+ private:
+  FileDescriptor m_fd;
+  std::string m_pending;  // bytes read past the last line
+};
+
+// Connects to host (dotted IPv4 or a name) and port within `timeout`. Throws NetError.
+TcpConnection connectTcp(const std::string& host, std::uint16_t port,
+                         std::chrono::milliseconds timeout);
+
+// A listening TCP socket with SO_REUSEADDR.
+class TcpListener {
+ public:
+  // Binds address ("0.0.0.0" for every local address) and port (0: a free one) and
+  // listens. Throws NetError.
+  TcpListener(const std::string& address, std::uint16_t port);
+
+  std::uint16_t port() const { return m_port; }  // the bound port
+  int nativeHandle() const { return m_fd.get(); }
+
+  // The next connection, or nothing when none arrives within `timeout` (0: do not
+  // wait). Throws NetError on a listener failure.
+  std::optional<TcpConnection> accept(std::chrono::milliseconds timeout);
+
+ private:
+  FileDescriptor m_fd;
+  std::uint16_t m_port = 0;
+};
+
+struct Datagram {
+  std::string bytes;
+  std::string address;  // the sender's IPv4 address, dotted
+  std::uint16_t port = 0;
+};
+
+// A UDP socket with broadcasting allowed.
+class UdpSocket {
+ public:
+  // An unbound socket for sending (the system picks its port on the first send).
+  // Throws NetError.
+  UdpSocket();
+  // A socket bound to address and port (0: a free one). Throws NetError.
+  UdpSocket(const std::string& address, std::uint16_t port);
+
+  std::uint16_t port() const;  // the bound port, 0 when unbound
+  int nativeHandle() const { return m_fd.get(); }
+
+  // Sends one datagram; false when the system refused it.
+  bool sendTo(std::string_view bytes, const std::string& address, std::uint16_t port);
+  // The next datagram (up to 65535 bytes), or nothing when none arrives within
+  // `timeout` (0: do not wait) or on an error.
+  std::optional<Datagram> receiveFrom(std::chrono::milliseconds timeout);
+
+ private:
+  FileDescriptor m_fd;
+};
+
+}  // namespace tarvix::net
