@@ -20,6 +20,8 @@ int ServerMain(int argc, char** argv) {
 
   int result = 0;
   {
+    // The program's own sources (virtual sources beside the program and in the user's
+    // configuration), the wire ports 395 / 395 / 396, the HTTP port from the port box.
     TForm1 Form1;
     QObject::connect(&guard, &instance::InstanceGuard::activationRequested, &Form1,
                      &TForm1::AppMessage);

@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -99,28 +101,26 @@ void TForm1::buildControls() {
   Memo1->setObjectName("Memo1");
   Memo1->setGeometry(0, 0, kClientWidth, 169);
   Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The log starts with one empty line (an empty document); AddLog appends below it.
   Memo1->setMaximumBlockCount(kMaxLogLines);
-  // The log starts with one empty line; AddLog appends below it.
-  Memo1->setPlainText(QString());
 
   Label1 = new QLabel("Server description:", this);
   Label1->setObjectName("Label1");
-  Label1->setGeometry(8, 177, 104, 17);
+  Label1->setGeometry(8, 177, 114, 17);
 
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
-  Edit1->setGeometry(112, 175, 150, 21);
+  Edit1->setGeometry(122, 175, 150, 21);
 
   CheckBox3 = new QCheckBox("Enable WEB client", this);
   CheckBox3->setObjectName("CheckBox3");
   // The caption stands left of the box.
   CheckBox3->setLayoutDirection(Qt::RightToLeft);
-  CheckBox3->setGeometry(290, 176, 130, 19);
+  CheckBox3->setGeometry(282, 176, 138, 19);
 
   Label2 = new QLabel("http port:", this);
   Label2->setObjectName("Label2");
-  Label2->setGeometry(290, 204, 56, 17);
+  Label2->setGeometry(282, 204, 62, 17);
 
   Edit2 = new QLineEdit("80", this);
   Edit2->setObjectName("Edit2");
@@ -332,7 +332,13 @@ void TForm1::FormClose() {
 }
 
 void TForm1::AddLog(const QString& text) {
-  Memo1->appendPlainText(FormatLogLine(QDateTime::currentDateTime(), QLocale(), text));
+  // A new line after the last one, the first after the empty line the log starts with.
+  QTextCursor end(Memo1->document());
+  end.movePosition(QTextCursor::End);
+  end.insertBlock();
+  end.insertText(FormatLogLine(QDateTime::currentDateTime(), QLocale(), text));
+  QScrollBar* bar = Memo1->verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 void TForm1::SetCheckedSilently(QCheckBox* box, bool checked) {

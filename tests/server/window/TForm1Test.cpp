@@ -117,7 +117,9 @@ TEST_F(TForm1Test, AutoStartWithSourceAndDescriptionServesMinimised) {
   EXPECT_TRUE(form->serverRunning());
   EXPECT_TRUE(form->isMinimized());
   EXPECT_TRUE(form->CheckBox1->isChecked());
-  EXPECT_TRUE(form->logLines().last().endsWith(" Server started"));
+  const QStringList log = form->logLines();
+  EXPECT_TRUE(log.first().isEmpty());
+  EXPECT_TRUE(log.last().endsWith(" Server started"));
   EXPECT_EQ(form->trayTip(), "Tarvix Server - Started - Flatbed A");
   EXPECT_EQ(form->statusPanel(0), "Flatbed A");
   EXPECT_EQ(ImageOf(form->ToolButton3), 1);
