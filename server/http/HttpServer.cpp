@@ -1,0 +1,203 @@
+#include "server/http/HttpServer.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tarvix::server::http {
+namespace {
+
+constexpr std::size_t kSendChunk = 64 * 1024;
+
+// httplib's default is a pool of a few threads, so a few slow clients would hold up all
+// others. This queue gives every connection a thread of its own, reaps the finished ones
+// as new ones come and joins all at shutdown.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  ~ThreadPerConnection() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    auto task = std::make_shared<std::function<void()>>(std::move(fn));
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      reapFinished();
+      const std::uint64_t id = m_nextId++;
+      try {
+        m_threads.emplace(id, std::thread([this, id, task] {
+                            (*task)();
+                            std::lock_guard<std::mutex> done(m_mutex);
+                            m_finished.push_back(id);
+                          }));
+        return;
+      } catch (const std::system_error&) {
+      }
+    }
+    // No thread to be had: serve the connection here rather than leak its socket.
+    (*task)();
+  }
+
+  void shutdown() override {
+    std::map<std::uint64_t, std::thread> all;
+    {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      all.swap(m_threads);
+      m_finished.clear();
+    }
+    for (auto& [id, thread] : all)
+      thread.join();
+  }
+
+  void on_idle() override {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    reapFinished();
+  }
+
+ private:
+  // Joins threads that have finished their connection; they hold no lock any more.
+  void reapFinished() {
+    for (std::uint64_t id : m_finished) {
+      const auto it = m_threads.find(id);
+      if (it == m_threads.end())
+        continue;
+      it->second.join();
+      m_threads.erase(it);
+    }
+    m_finished.clear();
+  }
+
+  std::mutex m_mutex;
+  std::map<std::uint64_t, std::thread> m_threads;
+  std::vector<std::uint64_t> m_finished;
+  std::uint64_t m_nextId = 0;
+};
+
+void ApplyReply(HttpReply reply, httplib::Response& res) {
+  res.status = 200;
+  switch (reply.kind) {
+    case HttpReply::Kind::Empty:
+      res.set_header("Content-Type", "text/html");
+      break;
+    case HttpReply::Kind::Body:
+      res.set_content(reply.body, reply.contentType);
+      break;
+    case HttpReply::Kind::File: {
+      const std::shared_ptr<OpenFile> file = reply.file;
+      res.set_content_provider(
+          static_cast<std::size_t>(file->size()), reply.contentType,
+          [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::vector<char> buffer(std::min(length, kSendChunk));
+            const ssize_t n =
+                ::pread(file->fd(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            // A file that shrank while it is sent ends the connection early.
+            if (n <= 0)
+              return false;
+            return sink.write(buffer.data(), static_cast<std::size_t>(n));
+          });
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string QueryOfTarget(const std::string& target) {
+  const std::size_t mark = target.find('?');
+  return mark == std::string::npos ? std::string() : target.substr(mark + 1);
+}
+
+std::string ProgramDocumentFolder() {
+  return QCoreApplication::applicationDirPath().toStdString() + "/docroot";
+}
+
+HttpServer::HttpServer(Handler handler) : m_handler(std::move(handler)) {}
+
+HttpServer::~HttpServer() {
+  stop();
+}
+
+HttpServer::StartResult HttpServer::start(int port) {
+  stop();
+  if (port < 0 || port > 65535)
+    return {false, "Port out of range: " + std::to_string(port)};
+
+  auto server = std::make_unique<httplib::Server>();
+  server->new_task_queue = [] { return new ThreadPerConnection; };
+  server->set_keep_alive_max_count(1);
+  // SO_REUSEADDR alone: a restart finds its port free of old connections, but a port
+  // another program listens on still refuses the bind.
+  server->set_socket_options([](socket_t sock) {
+    int on = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
+  const auto route = [this](const httplib::Request& req, httplib::Response& res) {
+    ApplyReply(m_handler({req.path, QueryOfTarget(req.target), req.remote_addr}), res);
+  };
+  // [\s\S]: "." of std::regex would not match a decoded line break in the path.
+  server->Get(R"([\s\S]*)", route);
+  server->Post(R"([\s\S]*)", route);
+  server->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string message = "Unknown exception";
+        try {
+          std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          message = e.what();
+        } catch (...) {
+        }
+        res.status = 500;  // without it httplib answers 200
+        res.set_content(message, "text/html");
+      });
+
+  int bound = port;
+  errno = 0;
+  if (port == 0) {
+    bound = server->bind_to_any_port("0.0.0.0");
+    if (bound <= 0)
+      bound = -1;
+  } else if (!server->bind_to_port("0.0.0.0", port)) {
+    bound = -1;
+  }
+  if (bound < 0) {
+    const int error = errno;
+    return {false, "Cannot listen on port " + std::to_string(port) +
+                       (error ? std::string(": ") + std::strerror(error) : std::string())};
+  }
+
+  httplib::Server* raw = server.get();
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  m_listener = std::thread([raw, finished] {
+    raw->listen_after_bind();
+    finished->store(true);
+  });
+  // stop() before the listen loop has begun would be lost, so wait for it to run.
+  while (!raw->is_running() && !finished->load())
+    std::this_thread::yield();
+  if (finished->load() && !raw->is_running()) {
+    m_listener.join();
+    return {false, "Cannot listen on port " + std::to_string(port)};
+  }
+  m_server = std::move(server);
+  m_port = bound;
+  return {true, {}};
+}
+
+void HttpServer::stop() {
+  if (!m_server)
+    return;
+  m_server->stop();
+  if (m_listener.joinable())
+    m_listener.join();
+  m_server.reset();
+  m_port = 0;
+}
+
+}  // namespace tarvix::server::http

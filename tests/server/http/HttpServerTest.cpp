@@ -1,0 +1,338 @@
+#include "server/http/HttpServer.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "server/core/ScanSteps.h"
+#include "server/http/WebServerSwitch.h"
+#include "tests/server/http/HttpTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarvix::server::http {
+namespace {
+
+using test::Get;
+using test::RecordingWork;
+using test::SendRaw;
+
+// The real handler behind the real server, on a document folder of its own.
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(docroot + "/tmp")));
+    tarvix::test::WriteFile(docroot + "/index.html", "<html>page</html>");
+    state.locked([](ScanState& s) {
+      s.serverRunning = true;
+      s.description = "Office";
+      s.sourceProductName = "Flatbed A4";
+      s.pageWidth = 8.5;
+      s.pageHeight = 11.69;
+      s.resolutionList = {"75", "150", "300"};
+    });
+    const auto started = server.start(0);
+    ASSERT_TRUE(started.ok) << started.error;
+    port = server.port();
+  }
+
+  QTemporaryDir dir;
+  std::string docroot = dir.path().toStdString() + "/docroot";
+  QObject context;
+  RecordingWork work;
+  MainThreadHandoff handoff{&context, work};
+  GuardedScanState state;
+  RequestHandler handler{docroot, state, handoff, '.', [] { return 46000.5; }};
+  HttpServer server{[this](const HttpRequest& r) { return handler.handle(r); }};
+  int port = 0;
+};
+
+TEST_F(HttpServerTest, FileIsSentWithItsLengthAndTheConnectionCloses) {
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7);
+  tarvix::test::WriteFile(docroot + "/tmp/scan.jpg", big);
+
+  const auto reply = Get(port, "/tmp/scan.jpg?GETPAR");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers.at("content-type"), "image/jpeg");
+  EXPECT_EQ(reply.headers.at("content-length"), std::to_string(big.size()));
+  EXPECT_EQ(reply.headers.at("connection"), "close");
+  EXPECT_TRUE(reply.closedByServer);
+  EXPECT_TRUE(reply.body == big);
+
+  const auto root = Get(port, "/?GETPAR");
+  EXPECT_EQ(root.body, "<html>page</html>");
+  EXPECT_EQ(root.headers.at("content-type"), "text/html");
+  test::RunQueued();
+  EXPECT_TRUE(work.logs.empty());
+}
+
+TEST_F(HttpServerTest, OneRequestPerConnection) {
+  const auto reply = SendRaw(port,
+                             "GET /cmd?GETPAR HTTP/1.1\r\nHost: x\r\n\r\n"
+                             "GET /cmd?GETPAR HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(reply.closedByServer);
+  EXPECT_EQ(reply.headers.at("connection"), "close");
+  std::size_t statusLines = 0;
+  for (std::size_t at = reply.raw.find("HTTP/1.1 "); at != std::string::npos;
+       at = reply.raw.find("HTTP/1.1 ", at + 1))
+    ++statusLines;
+  EXPECT_EQ(statusLines, 1u);
+}
+
+TEST_F(HttpServerTest, CommandsOverTheWire) {
+  auto reply = Get(port, "/cmd?getpar");
+  EXPECT_EQ(reply.headers.at("content-type"), "application/json");
+  EXPECT_EQ(
+      reply.body,
+      R"j({ "res":"1","scanner":"Office (Flatbed A4)","width":"8.5","height":"11.69","resolutions":["75","150","300"]})j");
+
+  // Percent-encoded ";" and "|" arrive as sent: the raw target keeps the query.
+  reply = Get(port, "/cmd?STARTSCAN%3B300");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers.at("content-type"), "text/html");
+  EXPECT_EQ(reply.body, "");
+  reply = Get(port, "/cmd?STARTSCAN;300;0%7C0%7C1%7C1;sz");
+  EXPECT_EQ(reply.body, R"({"res":"1","error":"Started...Work in progress...","id":"46000.5"})");
+  EXPECT_EQ(state.snapshot().scanArea, "0%7C0%7C1%7C1");
+  // httplib refuses a target with a second "?" before any handler runs.
+  reply = Get(port, "/cmd?GETIMAGE;46000.5?x");
+  EXPECT_EQ(reply.status, 400);
+  reply = Get(port, "/cmd?GETIMAGE;46000.4");
+  EXPECT_EQ(reply.body, "");
+
+  // HEAD and POST are served as GET; a POST body is not used.
+  reply = Get(port, "/cmd?GETIMAGE;46000.5", "HEAD");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "");
+  reply = SendRaw(port,
+                  "POST /cmd?GETIMAGE;46000.5 HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n"
+                  "Content-Type: text/plain\r\n\r\nSTARTTRANS");
+  EXPECT_EQ(reply.body, R"({"res":"0","error":"Wait...scanning is not complete..."})");
+
+  ASSERT_TRUE(tarvix::test::WaitUntil([&] { return work.logs.size() >= 5; }));
+  EXPECT_EQ(work.logs[0], "Getting scanner parameters127.0.0.1");
+  EXPECT_EQ(work.logs[1], "Bad params: \"STARTSCAN%3B300\" from: 127.0.0.1");
+  EXPECT_EQ(work.logs[2], "Scan started...127.0.0.1");
+  EXPECT_EQ(work.logs[3], "Scan ID is not valid...127.0.0.1 46000.5");
+}
+
+TEST_F(HttpServerTest, HeadOfAFileSendsItsLengthButNoBody) {
+  tarvix::test::WriteFile(docroot + "/tmp/a.png", "12345");
+  const auto reply = Get(port, "/tmp/a.png", "HEAD");
+  EXPECT_EQ(reply.headers.at("content-length"), "5");
+  EXPECT_EQ(reply.body, "");
+}
+
+TEST_F(HttpServerTest, TraversalOverTheWireNeverReachesOutside) {
+  tarvix::test::WriteFile(dir.path().toStdString() + "/secret", "secret");
+  tarvix::test::WriteFile(docroot + "/tmp/inside", "inside");
+  for (const std::string target :
+       {"/../secret", "/%2e%2e/secret", "/%2E%2E/secret", "/tmp/..%2fsecret",
+        "/tmp/..%2F..%2Fsecret", "/tmp/%2e%2e/%2e%2e/secret", "/a%5c..%5c..%5csecret",
+        "/tmp/inside%00", "/%00", "/..%00/secret", "//../secret", "/tmp/../../secret?GETPAR",
+        "secret", "/%0A"}) {
+    SCOPED_TRACE(target);
+    const auto reply = Get(port, target);
+    EXPECT_EQ(reply.body.find("secret"), std::string::npos) << reply.raw;
+    EXPECT_EQ(reply.body.find("inside"), std::string::npos) << reply.raw;
+    EXPECT_NE(reply.status, 404);  // the command branch answers, never "not found"
+  }
+}
+
+TEST_F(HttpServerTest, ManyBrowsersAndTcpClientsStartAtOnceExactlyOneWins) {
+  constexpr int kBrowsers = 24;
+  constexpr int kTcpClients = 24;
+  std::atomic<int> accepted{0};
+  std::atomic<int> busy{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kBrowsers; ++i)
+    threads.emplace_back([&] {
+      try {
+        const auto reply = Get(port, "/cmd?STARTSCAN;300;0|0|1|1;SZ");
+        if (reply.body.find(R"("res":"1")") != std::string::npos)
+          ++accepted;
+        else if (reply.body.find(R"("res":"0")") != std::string::npos)
+          ++busy;
+        else
+          ++failures;
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    });
+  for (int i = 0; i < kTcpClients; ++i)
+    threads.emplace_back([&] {
+      if (AcceptScan(state, {"300", "", "SZ"}, 46000.75, '.').accepted)
+        ++accepted;
+      else
+        ++busy;
+    });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(accepted.load(), 1);
+  EXPECT_EQ(busy.load(), kBrowsers + kTcpClients - 1);
+}
+
+// Each connection has a thread of its own: connections that wait for each other all get
+// to run together, more of them than httplib's default pool holds.
+TEST(HttpServer, EveryConnectionRunsOnAThreadOfItsOwn) {
+  constexpr int kConnections = 40;
+  std::mutex mutex;
+  std::condition_variable cv;
+  int inside = 0;
+  HttpServer server([&](const HttpRequest&) {
+    std::unique_lock<std::mutex> hold(mutex);
+    ++inside;
+    cv.notify_all();
+    const bool all =
+        cv.wait_for(hold, std::chrono::seconds(20), [&] { return inside >= kConnections; });
+    HttpReply reply;
+    reply.kind = HttpReply::Kind::Body;
+    reply.body = all ? "together" : "alone";
+    return reply;
+  });
+  ASSERT_TRUE(server.start(0).ok);
+  std::atomic<int> together{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kConnections; ++i)
+    clients.emplace_back([&] {
+      if (Get(server.port(), "/x").body == "together")
+        ++together;
+    });
+  for (auto& c : clients)
+    c.join();
+  EXPECT_EQ(together.load(), kConnections);
+}
+
+TEST(HttpServer, AnExceptionBecomesStatus500WithItsMessage) {
+  HttpServer server([](const HttpRequest& r) -> HttpReply {
+    if (r.path == "/other")
+      throw 42;
+    throw std::runtime_error("disk on fire");
+  });
+  ASSERT_TRUE(server.start(0).ok);
+  auto reply = Get(server.port(), "/x");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, "disk on fire");
+  reply = Get(server.port(), "/other");
+  EXPECT_EQ(reply.status, 500);
+  // The server goes on serving.
+  EXPECT_EQ(Get(server.port(), "/x").status, 500);
+}
+
+TEST(HttpServer, RawTargetKeepsTheQueryAndThePathIsDecoded) {
+  std::mutex mutex;
+  HttpRequest seen;
+  HttpServer server([&](const HttpRequest& r) {
+    std::lock_guard<std::mutex> hold(mutex);
+    seen = r;
+    return HttpReply{};
+  });
+  ASSERT_TRUE(server.start(0).ok);
+  Get(server.port(), "/a%20b%2Fc?x%3By;z|w+v%7C");
+  std::lock_guard<std::mutex> hold(mutex);
+  EXPECT_EQ(seen.path, "/a b/c");
+  EXPECT_EQ(seen.query, "x%3By;z|w+v%7C");
+  EXPECT_EQ(seen.clientIp, "127.0.0.1");
+}
+
+TEST(HttpServer, StartStopAndRestart) {
+  HttpServer server([](const HttpRequest&) { return HttpReply{}; });
+  EXPECT_FALSE(server.isActive());
+  ASSERT_TRUE(server.start(0).ok);
+  const int first = server.port();
+  EXPECT_TRUE(server.isActive());
+  EXPECT_EQ(Get(first, "/").status, 200);
+  server.stop();
+  EXPECT_FALSE(server.isActive());
+  EXPECT_THROW(Get(first, "/"), std::runtime_error);  // nobody listens
+  ASSERT_TRUE(server.start(first).ok);                // the same port again at once
+  EXPECT_EQ(Get(first, "/").status, 200);
+
+  HttpServer second([](const HttpRequest&) { return HttpReply{}; });
+  const auto taken = second.start(first);
+  EXPECT_FALSE(taken.ok);
+  EXPECT_FALSE(taken.error.empty());
+  EXPECT_FALSE(second.isActive());
+}
+
+class WebServerSwitchTest : public ::testing::Test {
+ protected:
+  HttpServer server{[](const HttpRequest&) { return HttpReply{}; }};
+  WebServerSwitch webSwitch{server};
+};
+
+TEST_F(WebServerSwitchTest, UnusablePortsFailWithTheMessage) {
+  // A port another socket listens on.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string taken = std::to_string(ntohs(addr.sin_port));
+
+  for (const std::string& text : {taken, std::string("abc"), std::string("70000"), std::string("0"),
+                                  std::string("-1"), std::string(""), std::string("80a")}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(webSwitch.apply(true, text), "Address and port are already in use: " + text);
+    EXPECT_FALSE(webSwitch.isActive());
+  }
+  ::close(fd);
+}
+
+TEST_F(WebServerSwitchTest, OnOffAndRebindToTheTypedPort) {
+  const std::string first = std::to_string(test::FreePort());
+  EXPECT_EQ(webSwitch.apply(true, first), std::nullopt);
+  EXPECT_TRUE(webSwitch.isActive());
+  EXPECT_EQ(Get(std::stoi(first), "/").status, 200);
+  EXPECT_EQ(webSwitch.apply(false, first), std::nullopt);
+  EXPECT_FALSE(webSwitch.isActive());
+
+  const std::string second = std::to_string(test::FreePort());
+  EXPECT_EQ(webSwitch.apply(true, second), std::nullopt);
+  EXPECT_EQ(server.port(), std::stoi(second));
+  EXPECT_THROW(Get(std::stoi(first), "/"), std::runtime_error);
+}
+
+TEST(WebSettings, WebClientAndWebPortInTheRegistry) {
+  tarvix::test::IsolatedConfig config;
+  registry::Registry settings(registry::RootKey::HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(ReadWebPort(settings), std::nullopt);  // no key: the box keeps "80"
+  EXPECT_FALSE(ReadWebClient(settings));
+
+  SaveWebClient(settings, true);
+  EXPECT_TRUE(ReadWebClient(settings));
+  EXPECT_EQ(ReadWebPort(settings), "");  // the key exists without the value
+  SaveWebClient(settings, false);
+  EXPECT_FALSE(ReadWebClient(settings));
+
+  EXPECT_EQ(SaveWebPort(settings, "8080"), std::nullopt);
+  EXPECT_EQ(ReadWebPort(settings), "8080");
+  EXPECT_EQ(SaveWebPort(settings, ""), std::nullopt);  // nothing happens
+  EXPECT_EQ(SaveWebPort(settings, "80x"), "'80x' is not a valid integer value");
+  EXPECT_EQ(ReadWebPort(settings), "8080");
+
+  ASSERT_TRUE(settings.openKey(kSettingsKey, false));
+  EXPECT_EQ(settings.readString("WebClient"), "0");
+  EXPECT_EQ(settings.readString("WebPort"), "8080");
+}
+
+}  // namespace
+}  // namespace tarvix::server::http

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTemporaryDir>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/core/MainThreadHandoff.h"
+#include "server/core/ScanState.h"
+
+namespace tarvix::server::http::test {
+
+// Records the window work that the handler hands to the main thread.
+class RecordingWork : public MainThreadWork {
+ public:
+  void addLog(const std::string& text) override { logs.push_back(text); }
+  void startScanTrigger() override { events.push_back("Timer1 on"); }
+  void stopImageDrop() override { events.push_back("Timer2 off"); }
+
+  std::vector<std::string> logs;
+  std::vector<std::string> events;
+};
+
+// Runs the queued main-thread work.
+inline void RunQueued() {
+  QCoreApplication::sendPostedEvents();
+}
+
+// A reply read off the wire.
+struct RawReply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  bool closedByServer = false;
+  std::string raw;
+};
+
+// Sends the bytes to 127.0.0.1:port and reads until the server closes (10 s at most).
+RawReply SendRaw(int port, const std::string& request);
+// A GET of the target with the usual headers.
+RawReply Get(int port, const std::string& target, const std::string& method = "GET");
+
+// A free TCP port on loopback, by binding port 0.
+int FreePort();
+
+}  // namespace tarvix::server::http::test
