@@ -48,8 +48,9 @@ void Acquire(benchmark::State& state, std::uint16_t mechanism) {
     source->setupFileTransfer(file, tfBMP);
   };
   bool done = false;
-  manager.OnSourceFileTransfer = [&](TTwainManager&, int, const std::string&, TTwainFormat,
-                                     bool&) { done = true; };
+  manager.OnSourceFileTransfer = [&](TTwainManager&, int, const std::string&, TTwainFormat, bool&) {
+    done = true;
+  };
   manager.OnTwainAcquire = [&](TTwainManager&, int, const tarvix::image::Bitmap& bitmap, bool&) {
     benchmark::DoNotOptimize(bitmap.pixels.data());
     done = true;
@@ -69,16 +70,23 @@ void Acquire(benchmark::State& state, std::uint16_t mechanism) {
       state.SkipWithError("enable failed");
       break;
     }
-    while (source->isEnabled()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (!done) state.SkipWithError("no page");
+    while (source->isEnabled())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!done)
+      state.SkipWithError("no page");
     source->close();
     total += std::chrono::duration<double>(Clock::now() - start).count();
   }
-  if (state.iterations() > 0) state.counters["vs_render"] = total / state.iterations() / render;
+  if (state.iterations() > 0)
+    state.counters["vs_render"] = total / state.iterations() / render;
 }
 
-void BM_AcquireNative(benchmark::State& state) { Acquire(state, TWSX_NATIVE); }
-void BM_AcquireFile(benchmark::State& state) { Acquire(state, TWSX_FILE); }
+void BM_AcquireNative(benchmark::State& state) {
+  Acquire(state, TWSX_NATIVE);
+}
+void BM_AcquireFile(benchmark::State& state) {
+  Acquire(state, TWSX_FILE);
+}
 BENCHMARK(BM_AcquireNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AcquireFile)->Unit(benchmark::kMillisecond);
 

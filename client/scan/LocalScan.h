@@ -43,7 +43,7 @@ class ScanWindowSeams {
   // ComboBox2: its items and the selection (-1: none).
   virtual void setResolutionItems(const std::vector<std::string>& items) = 0;
   virtual void selectResolution(int index) = 0;
-  // The remote branch: sends one command line (Part of the protocol client).
+  // The remote branch: sends one command line through the protocol client.
   virtual void sendCommand(const std::string& line) = 0;
   // The progress animation: start does nothing while one runs.
   virtual void startProgress() = 0;

@@ -84,16 +84,22 @@ std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, int dpi) {
       const auto v = static_cast<std::uint8_t>(i);
       out.insert(out.end(), {v, v, v, 0});
     }
-  const std::size_t pad = rowOut - bitmap.rowBytes();
-  for (int y = bitmap.height - 1; y >= 0; --y) {
+  // Rows go bottom-up; the padding bytes stay zero from the resize.
+  const std::size_t pixelsAt = out.size();
+  out.resize(total, 0);
+  for (int y = 0; y < bitmap.height; ++y) {
     const std::uint8_t* src = bitmap.row(y);
+    std::uint8_t* dst =
+        out.data() + pixelsAt + rowOut * static_cast<std::size_t>(bitmap.height - 1 - y);
     if (gray) {
-      out.insert(out.end(), src, src + bitmap.rowBytes());
-    } else {
-      for (int x = 0; x < bitmap.width; ++x, src += 3)
-        out.insert(out.end(), {src[2], src[1], src[0]});
+      std::memcpy(dst, src, bitmap.rowBytes());
+      continue;
     }
-    out.insert(out.end(), pad, 0);
+    for (int x = 0; x < bitmap.width; ++x, src += 3, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
   }
   return out;
 }
@@ -154,16 +160,19 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> b) {
     const int fileRow = topDown ? y : out.height - 1 - y;
     const std::uint8_t* src = b.data() + offset + rowIn * static_cast<std::size_t>(fileRow);
     std::uint8_t* dst = out.row(y);
-    for (int x = 0; x < width; ++x) {
-      if (bits == 24 || bits == 32) {
-        const std::uint8_t* p = src + static_cast<std::size_t>(x) * (bits / 8);
-        dst[x * 3] = p[2];
-        dst[x * 3 + 1] = p[1];
-        dst[x * 3 + 2] = p[0];
-        continue;
+    if (bits == 24 || bits == 32) {
+      const std::size_t step = bits / 8;
+      for (int x = 0; x < width; ++x, src += step, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
       }
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
       const std::size_t bit = static_cast<std::size_t>(x) * bits;
-      const unsigned index = (src[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+      const unsigned index =
+          bits == 8 ? src[x] : (src[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
       const auto& c = index < palette.size() ? palette[index] : palette.back();
       if (grayPalette) {
         dst[x] = c[0];
@@ -181,9 +190,15 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw ImageError("Cannot open " + path + ": " + std::strerror(errno));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad())
+  // One read of the whole file: the pictures here run to tens of megabytes.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0)
+    throw ImageError("Cannot read " + path);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  if (in.gcount() != size)
     throw ImageError("Cannot read " + path);
   return bytes;
 }

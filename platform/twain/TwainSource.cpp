@@ -184,25 +184,37 @@ void TTwainSource::nextTransfer() {
   m_reading = true;
   m_worker->post([this, generation, request, device = m_device.get(), fileName = m_fileName,
                   format = m_fileFormat] {
-    auto page = std::make_shared<PageResult>(device->acquirePage(request, m_cancel));
-    TTwainFormat written = format;
-    bool writeFailed = false;
-    if (request.mechanism == TWSX_FILE && page->kind == PageResult::Kind::Image) {
+    FinishedTransfer done{generation, device->acquirePage(request, m_cancel), fileName, format,
+                          false};
+    if (request.mechanism == TWSX_FILE && done.page.kind == PageResult::Kind::Image) {
       try {
-        written = WriteTransferFile(*page, fileName, format);
+        done.format = WriteTransferFile(done.page, fileName, format);
       } catch (const std::exception&) {
-        writeFailed = true;
+        done.writeFailed = true;
       }
-      page->bitmap = {};
-      page->jfif = {};
+      done.page.bitmap = {};
+      done.page.jfif = {};
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, page, fileName, written, writeFailed] {
-          transferDone(generation, std::move(*page), fileName, written, writeFailed);
-        },
-        Qt::QueuedConnection);
+    {
+      std::lock_guard lock(m_finishedMutex);
+      m_finished.push_back(std::move(done));
+    }
+    // The result travels under our lock; the queued call only wakes the main thread.
+    QMetaObject::invokeMethod(this, "takeFinishedTransfer", Qt::QueuedConnection);
   });
+}
+
+void TTwainSource::takeFinishedTransfer() {
+  FinishedTransfer done;
+  {
+    std::lock_guard lock(m_finishedMutex);
+    if (m_finished.empty())
+      return;
+    done = std::move(m_finished.front());
+    m_finished.pop_front();
+  }
+  transferDone(done.generation, std::move(done.page), std::move(done.fileName), done.format,
+               done.writeFailed);
 }
 
 void TTwainSource::transferDone(unsigned generation, PageResult page, std::string fileName,

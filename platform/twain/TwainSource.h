@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +92,17 @@ class TTwainSource : public QObject {
   bool enable();
 
  private:
+  // A page read on the worker, waiting for the main thread.
+  struct FinishedTransfer {
+    unsigned generation = 0;
+    PageResult page;
+    std::string fileName;
+    TTwainFormat format = tfBMP;
+    bool writeFailed = false;
+  };
+  // Queued from the worker; takes the oldest finished transfer under m_finishedMutex.
+  Q_INVOKABLE void takeFinishedTransfer();
+
   void startTransfers(unsigned generation);
   void nextTransfer();
   void transferDone(unsigned generation, PageResult result, std::string fileName,
@@ -110,6 +123,8 @@ class TTwainSource : public QObject {
   bool m_reading = false;     // a page read is on the worker: the device is not ours
   unsigned m_generation = 0;  // events of an older acquisition are dropped
   std::atomic<bool> m_cancel{false};
+  std::mutex m_finishedMutex;  // the hand-over from the worker, by our own lock
+  std::deque<FinishedTransfer> m_finished;
   std::unique_ptr<PageWorker> m_worker;
 };
 

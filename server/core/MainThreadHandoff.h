@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace tarvix::server {
@@ -19,30 +20,29 @@ class MainThreadWork {
 
 // Queues MainThreadWork onto the thread of a QObject (the server window's, i.e. the
 // main thread). Safe to call from any thread; calls run on the main thread in the order
-// they were queued, and the caller never waits for them.
+// they were queued, and the caller never waits for them. Must outlive the context's
+// event processing (the window owns both).
 class MainThreadHandoff {
  public:
   MainThreadHandoff(QObject* mainThreadContext, MainThreadWork& work)
       : m_context(mainThreadContext), m_work(work) {}
 
-  void addLog(std::string text) {
-    post([this, text = std::move(text)] { m_work.addLog(text); });
-  }
-  void startScanTrigger() {
-    post([this] { m_work.startScanTrigger(); });
-  }
-  void stopImageDrop() {
-    post([this] { m_work.stopImageDrop(); });
-  }
+  void addLog(std::string text);
+  void startScanTrigger();
+  void stopImageDrop();
 
   // Any other main-thread work, queued in the same order as the calls above.
-  void post(std::function<void()> job) {
-    QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
-  }
+  void post(std::function<void()> job);
 
  private:
+  void runQueued();
+
   QObject* m_context;
   MainThreadWork& m_work;
+  // The jobs travel under our own lock; the queued call only wakes the main thread.
+  // That keeps the hand-over visible to ThreadSanitizer, which cannot see Qt's locks.
+  std::mutex m_mutex;
+  std::deque<std::function<void()>> m_jobs;
 };
 
 }  // namespace tarvix::server
