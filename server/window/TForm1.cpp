@@ -84,8 +84,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
 TForm1::~TForm1() {
   // A window destroyed without being closed (a test, an aborted start) still ends the
   // network thread and the HTTP server before the state they use goes away.
-  if (m_http)
-    m_http->stop();
+  m_httpServer.reset();
   m_net.reset();
 }
 
@@ -208,8 +207,14 @@ void TForm1::FormCreate() {
   m_net = std::make_unique<net>(m_options.net, m_state, *m_handoff);
 
   // The HTTP interface, inactive until the web switch turns it on.
-  m_http = std::make_unique<WebServer>(m_options.programFolder + "/" + kDocRoot, m_state,
-                                       *m_handoff, m_options.net.decimalSeparator);
+  m_httpHandler = std::make_unique<http::RequestHandler>(
+      m_options.programFolder + "/" + kDocRoot, m_state, *m_handoff, m_options.net.decimalSeparator,
+      m_options.net.clock);
+  m_httpServer = std::make_unique<http::HttpServer>(
+      [handler = m_httpHandler.get()](const http::HttpRequest& request) {
+        return handler->handle(request);
+      });
+  m_webSwitch = std::make_unique<http::WebServerSwitch>(*m_httpServer);
 
   // 5.
   SettingsRegistry = std::make_unique<registry::Registry>(registry::RootKey::HKEY_LOCAL_MACHINE);
@@ -222,12 +227,12 @@ void TForm1::FormCreate() {
     Edit1->setText(QString::fromStdString(*description));
 
   // 8. Edit2Change runs likewise; a key without WebPort empties the box.
-  if (const auto port = readSetting("WebPort"))
+  if (const auto port = http::ReadWebPort(*SettingsRegistry))
     Edit2->setText(QString::fromStdString(*port));
 
   // 9.
-  if (const auto webClient = readSetting("WebClient"))
-    SetCheckedSilently(CheckBox3, *webClient == "1");
+  if (SettingsRegistry->keyExists(kSettingsKey))
+    SetCheckedSilently(CheckBox3, http::ReadWebClient(*SettingsRegistry));
 
   // 10. A failure shows its box; WebClient keeps its stored value.
   if (CheckBox3->isChecked())
@@ -326,8 +331,7 @@ void TForm1::FormClose() {
 
   // 4. Ending it closes its listeners and joins its connections.
   m_net.reset();
-  if (m_http)
-    m_http->stop();
+  m_httpServer->stop();
   m_tray->hide();
 }
 
@@ -389,7 +393,7 @@ void TForm1::CheckBox1Click() {
 }
 
 void TForm1::CheckBox2Click() {
-  if (!SettingsRegistry->openKey(kRunKey, true))
+  if (!SettingsRegistry || !SettingsRegistry->openKey(kRunKey, true))
     return;
   if (CheckBox2->isChecked())
     SettingsRegistry->writeString(kRunValue, quotedProgramPath());
@@ -400,7 +404,8 @@ void TForm1::CheckBox2Click() {
 
 void TForm1::CheckBox3Click() {
   ApplyWebServer();
-  writeSetting("WebClient", CheckBox3->isChecked() ? "1" : "0");
+  if (SettingsRegistry)
+    http::SaveWebClient(*SettingsRegistry, CheckBox3->isChecked());
 }
 
 void TForm1::Edit1Change() {
@@ -422,27 +427,23 @@ void TForm1::Edit1Change() {
 
 void TForm1::Edit2Change() {
   const QString text = Edit2->text();
-  if (text.isEmpty())
+  if (text.isEmpty() || !SettingsRegistry)
     return;
-  ui::RunGuarded(this, [&] {
-    if (!ParseWholeNumber(text.toStdString()))
-      throw std::invalid_argument(
-          QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
-    writeSetting("WebPort", text.toStdString());
-  });
+  // Any other text is the platform's conversion error, shown in the standard error box.
+  if (const auto error = http::SaveWebPort(*SettingsRegistry, text.toStdString()))
+    ui::ShowErrorBox(this, std::invalid_argument(*error));
 }
 
 void TForm1::ApplyWebServer() {
   if (CheckBox3->isChecked()) {
     Edit2->setEnabled(false);
-    const WebSwitchResult result = m_http->apply(true, Edit2->text().toStdString());
-    if (!result.ok) {
+    if (const auto failure = m_webSwitch->apply(true, Edit2->text().toStdString())) {
       SetCheckedSilently(CheckBox3, false);
       Edit2->setEnabled(true);
-      ui::MessageBox::show(this, QString::fromStdString(result.message), ui::MessageKind::Error);
+      ui::MessageBox::show(this, QString::fromStdString(*failure));
     }
   } else {
-    m_http->apply(false, {});
+    m_webSwitch->apply(false, {});
     Edit2->setEnabled(true);
   }
 }

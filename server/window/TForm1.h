@@ -20,7 +20,9 @@
 #include "platform/twain/TwainDriver.h"
 #include "server/core/MainThreadHandoff.h"
 #include "server/core/ScanState.h"
-#include "server/http/WebServer.h"
+#include "server/http/HttpServer.h"
+#include "server/http/RequestHandler.h"
+#include "server/http/WebServerSwitch.h"
 #include "server/net/NetThread.h"
 
 class QCheckBox;
@@ -43,7 +45,7 @@ class ServerScanning;
 class TAboutF;
 
 // The settings key of the server and the start-with-the-system value.
-inline constexpr const char* kSettingsKey = "\\SOFTWARE\\Ostrel\\TarvixServer";
+inline constexpr const char* kSettingsKey = http::kSettingsKey;
 inline constexpr const char* kRunKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr const char* kRunValue = "TarvixServer";
 
@@ -115,7 +117,7 @@ class TForm1 : public QWidget, public MainThreadWork {
   ServerScanning& scanning() { return *m_scanning; }
   twain::TTwainManager& TwainManager1() { return *m_twainManager; }
   TAboutF* AboutF() const { return m_about; }
-  WebServer& IdHTTPServer1() { return *m_http; }
+  http::HttpServer& IdHTTPServer1() { return *m_httpServer; }
   net* NetThread() const { return m_net.get(); }
   QSystemTrayIcon* CHTrayIcon1() const { return m_tray; }
 
@@ -152,7 +154,10 @@ class TForm1 : public QWidget, public MainThreadWork {
   std::unique_ptr<MainThreadHandoff> m_handoff;
   std::unique_ptr<registry::Registry> SettingsRegistry;
   std::unique_ptr<net> m_net;
-  std::unique_ptr<WebServer> m_http;
+  // The HTTP interface: the server's threads run the handler, so it outlives them.
+  std::unique_ptr<http::RequestHandler> m_httpHandler;
+  std::unique_ptr<http::HttpServer> m_httpServer;
+  std::unique_ptr<http::WebServerSwitch> m_webSwitch;
   // Declared after the state they work on, so they go first.
   std::unique_ptr<twain::TTwainManager> m_twainManager;
   std::unique_ptr<ServerScanning> m_scanning;
