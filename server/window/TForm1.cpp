@@ -183,14 +183,18 @@ void TForm1::buildControls() {
               restoreFromTray();
           });
 
-  connect(ToolButton1, &QToolButton::clicked, this, [this] { m_scanning->ToolButton1Click(); });
-  connect(ToolButton3, &QToolButton::clicked, this, &TForm1::ToolButton3Click);
-  connect(ToolButton4, &QToolButton::clicked, this, &TForm1::ToolButton4Click);
-  connect(CheckBox1, &QCheckBox::clicked, this, &TForm1::CheckBox1Click);
-  connect(CheckBox2, &QCheckBox::clicked, this, &TForm1::CheckBox2Click);
-  connect(CheckBox3, &QCheckBox::clicked, this, &TForm1::CheckBox3Click);
-  connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
-  connect(Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
+  // A library failure in a handler ends in the standard error box, never in the event loop.
+  auto bind = [this](auto* sender, auto signal, auto handler) {
+    connect(sender, signal, this, [this, handler] { ui::RunGuarded(this, [&] { handler(); }); });
+  };
+  bind(ToolButton1, &QToolButton::clicked, [this] { m_scanning->ToolButton1Click(); });
+  bind(ToolButton3, &QToolButton::clicked, [this] { ToolButton3Click(); });
+  bind(ToolButton4, &QToolButton::clicked, [this] { ToolButton4Click(); });
+  bind(CheckBox1, &QCheckBox::clicked, [this] { CheckBox1Click(); });
+  bind(CheckBox2, &QCheckBox::clicked, [this] { CheckBox2Click(); });
+  bind(CheckBox3, &QCheckBox::clicked, [this] { CheckBox3Click(); });
+  bind(Edit1, &QLineEdit::textChanged, [this] { Edit1Change(); });
+  bind(Edit2, &QLineEdit::textChanged, [this] { Edit2Change(); });
 }
 
 void TForm1::FormCreate() {
