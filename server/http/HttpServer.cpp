@@ -130,13 +130,16 @@ HttpServer::StartResult HttpServer::start(int port) {
     return {false, "Port out of range: " + std::to_string(port)};
 
   auto server = std::make_unique<httplib::Server>();
+  // httplib takes ownership of the queue it is handed and deletes it when it stops.
   server->new_task_queue = [] { return new ThreadPerConnection; };
   server->set_keep_alive_max_count(1);
   // SO_REUSEADDR alone: a restart finds its port free of old connections, but a port
   // another program listens on still refuses the bind.
-  server->set_socket_options([](socket_t sock) {
+  auto listening = std::make_shared<int>(-1);
+  server->set_socket_options([listening](socket_t sock) {
     int on = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    *listening = sock;
   });
   const auto route = [this](const httplib::Request& req, httplib::Response& res) {
     ApplyReply(m_handler({req.path, QueryOfTarget(req.target), req.remote_addr}), res);
@@ -171,6 +174,11 @@ HttpServer::StartResult HttpServer::start(int port) {
     return {false, "Cannot listen on port " + std::to_string(port) +
                        (error ? std::string(": ") + std::strerror(error) : std::string())};
   }
+
+  // httplib listens with a backlog of 5, so a few browsers connecting at once would
+  // wait for SYN retransmits; a second listen() only widens the queue.
+  if (*listening >= 0)
+    ::listen(*listening, SOMAXCONN);
 
   httplib::Server* raw = server.get();
   auto finished = std::make_shared<std::atomic<bool>>(false);
