@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "common/Jfif.h"
@@ -17,6 +18,20 @@ using namespace twain;
 
 std::string WithExtension(const std::string& path, const char* ext) {
   return fs::path(path).replace_extension(ext).string();
+}
+
+// The whole file in one read: a scanned page's BMP runs to tens of megabytes.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  if (ec || !in)
+    throw image::ImageError("Cannot open " + path);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
+    throw image::ImageError("Cannot read " + path);
+  return bytes;
 }
 
 void RemoveFile(const std::string& path) {
@@ -37,7 +52,7 @@ bool ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath,
   bool ok = true;
   try {
     jpeg::JpegImage picture;  // quality 90, colour, baseline
-    picture.assign(image::LoadBmp(bmpPath));
+    picture.assign(image::DecodeBmp(ReadWholeFile(bmpPath)));
     SetJfifDensity(picture, density, density);
     picture.saveToFile(jpegPath);
   } catch (const std::exception& e) {

@@ -56,8 +56,9 @@ struct ServerScanningHooks {
 
 // The TWAIN side of the server window TForm1. A main-thread QObject that owns Timer1
 // (the scan trigger) and Timer2 (the image drop), works on the window's TwainManager1
-// and binds its acquisition events on construction. ScanState is written only under the
-// lock, and no TWAIN, window or log call is made while holding it.
+// and binds its acquisition events on construction (one per manager: destruction unbinds
+// them). ScanState is written only under the lock, and no TWAIN, window or log call is
+// made while holding it.
 //
 // Decided beyond the bare rules:
 // - "docroot" and "docroot/tmp" are created at construction and before each scan.
