@@ -6,16 +6,18 @@ namespace {
 
 bool StartsWithHeader(std::string_view datagram, const char (&header)[DiscoveryHeaderBytes]) {
   return datagram.size() >= DiscoveryHeaderBytes &&
-         datagram.substr(0, DiscoveryHeaderBytes) ==
-             std::string_view(header, DiscoveryHeaderBytes);
+         datagram.substr(0, DiscoveryHeaderBytes) == std::string_view(header, DiscoveryHeaderBytes);
 }
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 
 LineAssembler::FeedResult LineAssembler::feed(std::string_view bytes) {
-  if (m_status != LineStatus::NeedMore) return {m_status, 0};
+  if (m_status != LineStatus::NeedMore)
+    return {m_status, 0};
   const std::size_t lf = bytes.find('\n');
   const std::size_t before = lf == std::string_view::npos ? bytes.size() : lf;
   if (m_line.size() + before > m_maxBytes) {
@@ -24,8 +26,10 @@ LineAssembler::FeedResult LineAssembler::feed(std::string_view bytes) {
     return {m_status, 0};
   }
   m_line.append(bytes.substr(0, before));
-  if (lf == std::string_view::npos) return {m_status, bytes.size()};
-  if (!m_line.empty() && m_line.back() == '\r') m_line.pop_back();
+  if (lf == std::string_view::npos)
+    return {m_status, bytes.size()};
+  if (!m_line.empty() && m_line.back() == '\r')
+    m_line.pop_back();
   m_status = LineStatus::Line;
   return {m_status, lf + 1};
 }
@@ -38,17 +42,21 @@ void LineAssembler::reset() {
 std::string UpperCaseAscii(std::string_view text) {
   std::string result(text);
   for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
   return result;
 }
 
 std::string_view CutUtf8(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
+  if (text.size() <= maxBytes)
+    return text;
   // Back up over at most three continuation bytes to the lead byte of the character
   // that the cut would split; bytes that are no UTF-8 are cut where they stand.
   std::size_t cut = maxBytes;
-  for (int i = 0; i < 3 && cut > 0 && IsContinuationByte(text[cut]); ++i) --cut;
-  if (IsContinuationByte(text[cut])) cut = maxBytes;
+  for (int i = 0; i < 3 && cut > 0 && IsContinuationByte(text[cut]); ++i)
+    --cut;
+  if (IsContinuationByte(text[cut]))
+    cut = maxBytes;
   return text.substr(0, cut);
 }
 
@@ -79,7 +87,8 @@ std::string BuildDiscoveryReply(std::string_view text) {
 }
 
 std::optional<std::string> ReadDiscoveryReply(std::string_view datagram) {
-  if (!StartsWithHeader(datagram, DiscoveryReplyHeader)) return std::nullopt;
+  if (!StartsWithHeader(datagram, DiscoveryReplyHeader))
+    return std::nullopt;
   return std::string(CutUtf8(datagram.substr(DiscoveryHeaderBytes),
                              ClientDiscoveryReplyBytes - DiscoveryHeaderBytes));
 }

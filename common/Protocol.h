@@ -27,8 +27,7 @@ inline constexpr std::size_t DiscoveryHeaderBytes = 4;
 // The four-byte DiscoveryHeader of each kind of datagram.
 inline constexpr char DiscoveryRequestHeader[DiscoveryHeaderBytes] = {'\x00', '\x10', '\x70',
                                                                       '\x60'};
-inline constexpr char DiscoveryReplyHeader[DiscoveryHeaderBytes] = {'\x99', '\x10', '\x70',
-                                                                    '\x60'};
+inline constexpr char DiscoveryReplyHeader[DiscoveryHeaderBytes] = {'\x99', '\x10', '\x70', '\x60'};
 
 enum class LineStatus {
   Line,      // a whole line is ready in line()

@@ -6,9 +6,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,24 +23,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t ReadChunk = 256 * 1024;
+constexpr std::size_t ReadChunk = 1024 * 1024;
 
 int PollMs(std::chrono::milliseconds timeout) {
-  if (timeout.count() < 0) return 0;
+  if (timeout.count() < 0)
+    return 0;
   return timeout.count() > 0x7fffffff ? 0x7fffffff : static_cast<int>(timeout.count());
 }
 
-// Waits for `events` on one descriptor; false on time-out or error. EINTR restarts with
-// the time that is left.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+enum class Wait { Ready, TimedOut, Failed };
+
+// Waits for `events` on one descriptor until the deadline. EINTR and an early wake-up
+// of poll() wait again for the time that is left.
+Wait WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, PollMs(left));
-    if (n > 0) return true;
-    if (n == 0) return false;
-    if (errno != EINTR) return false;
+    if (n > 0)
+      return Wait::Ready;
+    if (n < 0 && errno != EINTR)
+      return Wait::Failed;
+    if (n == 0 && Clock::now() >= deadline)
+      return Wait::TimedOut;
   }
 }
 
@@ -53,32 +63,36 @@ sockaddr_in MakeAddress(const std::string& address, std::uint16_t port) {
 
 std::string AddressText(const sockaddr_in& sa) {
   char text[INET_ADDRSTRLEN] = {};
-  if (!::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text)) return {};
+  if (!::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text))
+    return {};
   return text;
 }
 
 FileDescriptor NewSocket(int type) {
   FileDescriptor fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) throw NetError("socket", errno);
+  if (!fd.valid())
+    throw NetError("socket", errno);
   return fd;
 }
 
 void SetOption(int fd, int level, int name, int value, const char* what) {
-  if (::setsockopt(fd, level, name, &value, sizeof value) != 0) throw NetError(what, errno);
+  if (::setsockopt(fd, level, name, &value, sizeof value) != 0)
+    throw NetError(what, errno);
 }
 
 void BindTo(int fd, const std::string& address, std::uint16_t port) {
   const sockaddr_in sa = MakeAddress(address, port);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
-    throw NetError("bind " + (address.empty() ? std::string("0.0.0.0") : address) + ":" +
-                       std::to_string(port),
-                   errno);
+    throw NetError(
+        "bind " + (address.empty() ? std::string("0.0.0.0") : address) + ":" + std::to_string(port),
+        errno);
 }
 
 std::uint16_t BoundPort(int fd) {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    return 0;
   return ntohs(sa.sin_port);
 }
 
@@ -88,13 +102,45 @@ void SetNonBlocking(int fd, bool on) {
     throw NetError("fcntl", errno);
 }
 
+// sendfile() has no MSG_NOSIGNAL: SIGPIPE is blocked on the calling thread meanwhile, and
+// one raised by the call is taken off the thread before the old mask returns.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&m_pipe);
+    sigaddset(&m_pipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+    m_blocked = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
+  }
+  ~SigpipeBlock() {
+    if (!m_blocked) return;
+    if (!m_wasPending) {
+      const timespec zero{0, 0};
+      while (sigtimedwait(&m_pipe, nullptr, &zero) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t m_pipe{};
+  sigset_t m_old{};
+  bool m_wasPending = false;
+  bool m_blocked = false;
+};
+
 }  // namespace
 
 NetError::NetError(const std::string& action, int error)
     : std::runtime_error(action + ": " + std::strerror(error)), m_error(error) {}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) reset(other.release());
+  if (this != &other)
+    reset(other.release());
   return *this;
 }
 
@@ -105,18 +151,22 @@ int FileDescriptor::release() {
 }
 
 void FileDescriptor::reset(int fd) {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd >= 0)
+    ::close(m_fd);
   m_fd = fd;
 }
 
 std::vector<bool> WaitReadable(std::span<const int> fds, std::chrono::milliseconds timeout) {
   std::vector<pollfd> polls;
   polls.reserve(fds.size());
-  for (const int fd : fds) polls.push_back({fd, POLLIN, 0});
+  for (const int fd : fds)
+    polls.push_back({fd, POLLIN, 0});
   std::vector<bool> ready(fds.size(), false);
   const int n = ::poll(polls.data(), polls.size(), PollMs(timeout));
-  if (n <= 0) return ready;
-  for (std::size_t i = 0; i < polls.size(); ++i) ready[i] = polls[i].revents != 0;
+  if (n <= 0)
+    return ready;
+  for (std::size_t i = 0; i < polls.size(); ++i)
+    ready[i] = polls[i].revents != 0;
   return ready;
 }
 
@@ -127,7 +177,8 @@ TcpConnection::TcpConnection(FileDescriptor fd) : m_fd(std::move(fd)) {}
 std::string TcpConnection::peerAddress() const {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getpeername(m_fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
+  if (::getpeername(m_fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    return {};
   return AddressText(sa);
 }
 
@@ -149,8 +200,9 @@ LineRead TcpConnection::readLine(std::chrono::milliseconds timeout, std::size_t 
       result.status = ReadStatus::TooLong;
       return result;
     }
-    if (!WaitFor(m_fd.get(), POLLIN, deadline)) {
-      result.status = Clock::now() >= deadline ? ReadStatus::TimedOut : ReadStatus::Failed;
+    const Wait waited = WaitFor(m_fd.get(), POLLIN, deadline);
+    if (waited != Wait::Ready) {
+      result.status = waited == Wait::TimedOut ? ReadStatus::TimedOut : ReadStatus::Failed;
       return result;
     }
     chunk.resize(4096);
@@ -175,12 +227,37 @@ bool TcpConnection::writeAll(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+TcpConnection::FileSend TcpConnection::sendFile(const std::string& path) {
+  if (path.empty())
+    return FileSend::CannotOpen;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid())
+    return FileSend::CannotOpen;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return FileSend::CannotOpen;
+  const SigpipeBlock noSigpipe;
+  // Until the end of the file as it is now, which may be past the size seen above
+  // when the file is still being written.
+  for (;;) {
+    const ssize_t n = ::sendfile(m_fd.get(), file.get(), nullptr, 1 << 30);
+    if (n == 0)
+      return FileSend::Sent;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return FileSend::Failed;
+    }
+  }
 }
 
 bool TcpConnection::writeLine(std::string_view text) {
@@ -193,29 +270,39 @@ bool TcpConnection::writeLine(std::string_view text) {
 std::optional<std::string> TcpConnection::readAll(std::chrono::milliseconds idle) {
   std::string data = std::move(m_pending);
   m_pending.clear();
+  std::size_t used = data.size();
   for (;;) {
-    if (!WaitFor(m_fd.get(), POLLIN, Clock::now() + idle)) return std::nullopt;
-    const std::size_t old = data.size();
-    data.resize(old + ReadChunk);
-    const ssize_t n = ::recv(m_fd.get(), data.data() + old, ReadChunk, 0);
+    // Grow geometrically and receive in place: no zero-filling per piece received.
+    if (data.size() - used < ReadChunk / 4)
+      data.resize(std::max(2 * data.size(), used + ReadChunk));
+    if (WaitFor(m_fd.get(), POLLIN, Clock::now() + idle) != Wait::Ready)
+      return std::nullopt;
+    const ssize_t n = ::recv(m_fd.get(), data.data() + used, data.size() - used, 0);
     if (n < 0) {
-      data.resize(old);
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR || errno == EAGAIN)
+        continue;
       return std::nullopt;
     }
-    data.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) return data;
+    if (n == 0) {
+      data.resize(used);
+      return data;
+    }
+    used += static_cast<std::size_t>(n);
   }
 }
 
 void TcpConnection::shutdownWrite() {
-  if (m_fd.valid()) ::shutdown(m_fd.get(), SHUT_WR);
+  if (m_fd.valid())
+    ::shutdown(m_fd.get(), SHUT_WR);
 }
 
-void TcpConnection::close() { m_fd.reset(); }
+void TcpConnection::close() {
+  m_fd.reset();
+}
 
 void TcpConnection::interrupt(int nativeHandle) {
-  if (nativeHandle >= 0) ::shutdown(nativeHandle, SHUT_RDWR);
+  if (nativeHandle >= 0)
+    ::shutdown(nativeHandle, SHUT_RDWR);
 }
 
 TcpConnection connectTcp(const std::string& host, std::uint16_t port,
@@ -238,12 +325,16 @@ TcpConnection connectTcp(const std::string& host, std::uint16_t port,
   const std::string what = "connect " + host + ":" + std::to_string(port);
   SetNonBlocking(fd.get(), true);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-    if (errno != EINPROGRESS) throw NetError(what, errno);
-    if (!WaitFor(fd.get(), POLLOUT, Clock::now() + timeout)) throw NetError(what, ETIMEDOUT);
+    if (errno != EINPROGRESS)
+      throw NetError(what, errno);
+    if (WaitFor(fd.get(), POLLOUT, Clock::now() + timeout) != Wait::Ready)
+      throw NetError(what, ETIMEDOUT);
     int error = 0;
     socklen_t len = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
-    if (error != 0) throw NetError(what, error);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+      error = errno;
+    if (error != 0)
+      throw NetError(what, error);
   }
   SetNonBlocking(fd.get(), false);
   return TcpConnection(std::move(fd));
@@ -255,12 +346,14 @@ TcpListener::TcpListener(const std::string& address, std::uint16_t port)
     : m_fd(NewSocket(SOCK_STREAM)) {
   SetOption(m_fd.get(), SOL_SOCKET, SO_REUSEADDR, 1, "setsockopt SO_REUSEADDR");
   BindTo(m_fd.get(), address, port);
-  if (::listen(m_fd.get(), SOMAXCONN) != 0) throw NetError("listen", errno);
+  if (::listen(m_fd.get(), SOMAXCONN) != 0)
+    throw NetError("listen", errno);
   m_port = BoundPort(m_fd.get());
 }
 
 std::optional<TcpConnection> TcpListener::accept(std::chrono::milliseconds timeout) {
-  if (!WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout)) return std::nullopt;
+  if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready)
+    return std::nullopt;
   // Non-blocking accept: a connection that was reset between poll and accept must not
   // leave the caller blocked.
   const int fd = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -286,7 +379,9 @@ UdpSocket::UdpSocket(const std::string& address, std::uint16_t port) : UdpSocket
   BindTo(m_fd.get(), address, port);
 }
 
-std::uint16_t UdpSocket::port() const { return BoundPort(m_fd.get()); }
+std::uint16_t UdpSocket::port() const {
+  return BoundPort(m_fd.get());
+}
 
 bool UdpSocket::sendTo(std::string_view bytes, const std::string& address, std::uint16_t port) {
   sockaddr_in sa{};
@@ -298,20 +393,24 @@ bool UdpSocket::sendTo(std::string_view bytes, const std::string& address, std::
   for (;;) {
     const ssize_t n = ::sendto(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (n >= 0) return static_cast<std::size_t>(n) == bytes.size();
-    if (errno != EINTR) return false;
+    if (n >= 0)
+      return static_cast<std::size_t>(n) == bytes.size();
+    if (errno != EINTR)
+      return false;
   }
 }
 
 std::optional<Datagram> UdpSocket::receiveFrom(std::chrono::milliseconds timeout) {
-  if (!WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout)) return std::nullopt;
+  if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready)
+    return std::nullopt;
   Datagram d;
   d.bytes.resize(65535);
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   const ssize_t n = ::recvfrom(m_fd.get(), d.bytes.data(), d.bytes.size(), MSG_DONTWAIT,
                                reinterpret_cast<sockaddr*>(&sa), &len);
-  if (n < 0) return std::nullopt;
+  if (n < 0)
+    return std::nullopt;
   d.bytes.resize(static_cast<std::size_t>(n));
   d.address = AddressText(sa);
   d.port = ntohs(sa.sin_port);

@@ -87,6 +87,13 @@ class TcpConnection {
 
   // Writes all bytes; false when the connection failed before they were all sent.
   bool writeAll(std::string_view bytes);
+  enum class FileSend { Sent, CannotOpen, Failed };
+  // Sends the whole file at path, from its first byte to its end, straight from the
+  // system's file cache (sendfile). CannotOpen: nothing was sent. Failed: the file could
+  // not be read or the connection failed, possibly after part of it was sent. Others may
+  // read and write the file meanwhile.
+  FileSend sendFile(const std::string& path);
+
   // Writes text followed by CR LF, in one piece.
   bool writeLine(std::string_view text);
 

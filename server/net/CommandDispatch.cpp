@@ -12,13 +12,13 @@ std::string BuildParamsText(const ScanState& state, char decimalSeparator) {
   text.append(";").append(FormatNumber(state.pageWidth, decimalSeparator));
   text.append(";").append(FormatNumber(state.pageHeight, decimalSeparator));
   text.append(";");
-  for (const std::string& resolution : state.resolutionList) text.append(resolution).append("#");
+  for (const std::string& resolution : state.resolutionList)
+    text.append(resolution).append("#");
   return text;
 }
 
 std::vector<CommandAction> DispatchCommand(std::string_view rawLine, const std::string& ip,
-                                           GuardedScanState& state,
-                                           const CommandContext& context) {
+                                           GuardedScanState& state, const CommandContext& context) {
   using Kind = CommandAction::Kind;
   const std::string line = protocol::UpperCaseAscii(rawLine);
   const std::string kind = GetField(line, ';', 1);
@@ -36,8 +36,7 @@ std::vector<CommandAction> DispatchCommand(std::string_view rawLine, const std::
     const double now = context.clock ? context.clock() : 0.0;
     const AcceptResult accepted = AcceptScan(state, request, now, separator);
     if (!accepted.accepted)
-      return {{Kind::Reply, "BUSY"},
-              {Kind::Log, "Scan does not start...server is busy..." + ip}};
+      return {{Kind::Reply, "BUSY"}, {Kind::Log, "Scan does not start...server is busy..." + ip}};
     return {{Kind::Reply, "OK;" + accepted.idText},
             {Kind::Log, "Scan started..." + ip},
             {Kind::StartScanTrigger, {}}};
@@ -68,8 +67,7 @@ std::vector<CommandAction> DispatchCommand(std::string_view rawLine, const std::
             {Kind::ClearBusy, {}}};
   }
 
-  return {{Kind::Reply, "ERR;Bad params"},
-          {Kind::Log, "Bad params: \"" + line + "\" from: " + ip}};
+  return {{Kind::Reply, "ERR;Bad params"}, {Kind::Log, "Bad params: \"" + line + "\" from: " + ip}};
 }
 
 }  // namespace tarvix::server

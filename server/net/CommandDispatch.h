@@ -41,7 +41,6 @@ struct CommandContext {
 // connection must do next. Touches no socket, file or window, so it runs anywhere; the
 // lock is held only inside the steps.
 std::vector<CommandAction> DispatchCommand(std::string_view line, const std::string& ip,
-                                           GuardedScanState& state,
-                                           const CommandContext& context);
+                                           GuardedScanState& state, const CommandContext& context);
 
 }  // namespace tarvix::server

@@ -1,9 +1,5 @@
 #include "server/net/NetThread.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <list>
@@ -30,31 +26,6 @@ constexpr int MaxDatagramsPerWake = 64;
 // Connections taken per wake-up, for the same reason.
 constexpr int MaxAcceptsPerWake = 64;
 
-// The whole file, or nothing when it cannot be opened or read. Others may read and
-// write the file meanwhile.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  netio::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
-  struct stat info{};
-  std::string data;
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
-    data.reserve(static_cast<std::size_t>(info.st_size));
-  std::size_t used = 0;
-  for (;;) {
-    if (data.size() - used < 64 * 1024) data.resize(used + 1024 * 1024);
-    const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  data.resize(used);
-  return data;
-}
-
 // One listener's switching: opened when ServerRunning asks for it, retried at most once
 // a second when that fails, and each failure logged once until the listener opens or
 // is switched off.
@@ -72,7 +43,8 @@ class ListenerSwitch {
       m_nextAttempt = {};
       return;
     }
-    if (m_socket || Clock::now() < m_nextAttempt) return;
+    if (m_socket || Clock::now() < m_nextAttempt)
+      return;
     try {
       m_socket.emplace(open());
       m_boundPort.store(m_socket->port());
@@ -152,9 +124,11 @@ class ConnectionThreads {
   void stopAll() {
     {
       std::lock_guard<std::mutex> hold(m_lock);
-      for (const auto& [id, handle] : m_open) netio::TcpConnection::interrupt(handle);
+      for (const auto& [id, handle] : m_open)
+        netio::TcpConnection::interrupt(handle);
     }
-    for (auto& worker : m_workers) worker.thread.join();
+    for (auto& worker : m_workers)
+      worker.thread.join();
     m_workers.clear();
   }
 
@@ -193,19 +167,17 @@ void net::Execute() {
       const bool running = m_state.locked([](const ScanState& s) { return s.serverRunning; });
       tcp.follow(
           running, m_config.commandPort,
-          [this] { return netio::TcpListener(m_config.bindAddress, m_config.commandPort); },
-          log);
+          [this] { return netio::TcpListener(m_config.bindAddress, m_config.commandPort); }, log);
       udp.follow(
           running, m_config.discoveryPort,
-          [this] { return netio::UdpSocket(m_config.bindAddress, m_config.discoveryPort); },
-          log);
+          [this] { return netio::UdpSocket(m_config.bindAddress, m_config.discoveryPort); }, log);
       connections.reap();
       nextCheck = Clock::now() + ListenerCheckInterval;
     }
 
     const int handles[] = {tcp.handle(), udp.handle()};
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        nextCheck - Clock::now());
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - Clock::now());
     const std::vector<bool> ready =
         netio::WaitReadable(handles, std::max(wait, std::chrono::milliseconds(1)));
 
@@ -213,7 +185,8 @@ void net::Execute() {
       try {
         for (int i = 0; i < MaxAcceptsPerWake; ++i) {
           auto connection = tcp.get()->accept(std::chrono::milliseconds(0));
-          if (!connection) break;
+          if (!connection)
+            break;
           connections.start(std::move(*connection),
                             [this](netio::TcpConnection& c) { TCPServerExecute(c); });
         }
@@ -225,7 +198,8 @@ void net::Execute() {
     if (ready[1] && udp.get()) {
       for (int i = 0; i < MaxDatagramsPerWake; ++i) {
         auto datagram = udp.get()->receiveFrom(std::chrono::milliseconds(0));
-        if (!datagram) break;
+        if (!datagram)
+          break;
         // Queued with this object as the receiver (it lives on the main thread), so an
         // answer still queued when the thread object goes away is dropped with it.
         QMetaObject::invokeMethod(
@@ -247,7 +221,8 @@ void net::TCPServerExecute(netio::TcpConnection& connection) {
   using Kind = CommandAction::Kind;
   const std::string ip = connection.peerAddress();
   const netio::LineRead request = connection.readLine(m_config.requestTimeout);
-  if (request.status != netio::ReadStatus::Line) return;  // no reply, no log
+  if (request.status != netio::ReadStatus::Line)
+    return;  // no reply, no log
 
   const CommandContext context{m_config.decimalSeparator, m_config.clock};
   for (const CommandAction& action : DispatchCommand(request.line, ip, m_state, context)) {
@@ -266,7 +241,8 @@ void net::TCPServerExecute(netio::TcpConnection& connection) {
         m_handoff.stopImageDrop();
         break;
       case Kind::SendImage:
-        if (!sendImage(connection, action.text)) return;
+        if (!sendImage(connection, action.text))
+          return;
         break;
       case Kind::ClearBusy:
         m_state.locked([](ScanState& s) { s.scanBusy = false; });
@@ -279,23 +255,24 @@ bool net::sendImage(netio::TcpConnection& connection, const std::string& imagePa
   std::string path = imagePath;
   if (!path.empty() && path.front() != '/' && !m_config.workingFolder.empty())
     path = m_config.workingFolder + "/" + path;
-  // Gathered whole and sent in one piece: a file that cannot be read sends nothing.
-  const std::optional<std::string> image = ReadWholeFile(path);
-  if (!image) return false;
-  // The end of the ImageStream is the close after ScanBusy is cleared, so a client that
-  // has its image finds the server free.
-  return connection.writeAll(*image);
+  // Straight from the file cache in as few system calls as the socket allows, which is
+  // at least as fast as gathering the file in a buffer and sending that. The end of the
+  // ImageStream is the close after ScanBusy is cleared, so a client that has its image
+  // finds the server free.
+  return connection.sendFile(path) == netio::TcpConnection::FileSend::Sent;
 }
 
 void net::UDPServerRead(const std::string& bytes, const std::string& ip) {
-  if (!protocol::IsDiscoveryRequest(bytes)) return;
+  if (!protocol::IsDiscoveryRequest(bytes))
+    return;
   const std::string text = m_state.locked([](const ScanState& s) {
     return protocol::DiscoveryText(s.description, s.sourceProductName);
   });
   const std::string reply = protocol::BuildDiscoveryReply(text);
   try {
     netio::UdpSocket client;
-    if (!client.sendTo(reply, ip, m_config.discoveryReplyPort)) return;
+    if (!client.sendTo(reply, ip, m_config.discoveryReplyPort))
+      return;
   } catch (const netio::NetError&) {
     return;
   }

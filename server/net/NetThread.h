@@ -28,9 +28,9 @@ inline constexpr std::chrono::milliseconds ListenerCheckInterval{100};
 inline constexpr std::chrono::milliseconds ListenerRetryInterval{1000};
 
 struct NetConfig {
-  std::string bindAddress = "0.0.0.0";  // every local address
-  std::uint16_t commandPort = protocol::CommandPort;        // TCP; 0: a free port
-  std::uint16_t discoveryPort = protocol::DiscoveryPort;    // UDP; 0: a free port
+  std::string bindAddress = "0.0.0.0";                              // every local address
+  std::uint16_t commandPort = protocol::CommandPort;                // TCP; 0: a free port
+  std::uint16_t discoveryPort = protocol::DiscoveryPort;            // UDP; 0: a free port
   std::uint16_t discoveryReplyPort = protocol::DiscoveryReplyPort;  // every reply goes here
   char decimalSeparator = SystemDecimalSeparator();
   std::function<double()> clock = NowAsDays;  // local date and time as days, for ScanId

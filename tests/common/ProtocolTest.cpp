@@ -127,7 +127,8 @@ TEST(Protocol, CutUtf8) {
   EXPECT_EQ(CutUtf8("abc", 2), "ab");
   // Four-byte character: every cut inside it backs up to its start.
   const std::string emoji = "a\xf0\x9f\x98\x80";
-  for (std::size_t cut = 1; cut < 5; ++cut) EXPECT_EQ(CutUtf8(emoji, cut), "a") << cut;
+  for (std::size_t cut = 1; cut < 5; ++cut)
+    EXPECT_EQ(CutUtf8(emoji, cut), "a") << cut;
   // Bytes that are no UTF-8 are cut where they stand.
   const std::string junk(10, '\x80');
   EXPECT_EQ(CutUtf8(junk, 6).size(), 6u);

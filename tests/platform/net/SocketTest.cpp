@@ -1,2 +1,196 @@
 #include <gtest/gtest.h>
-TEST(Placeholder, X) {}
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/net/Socket.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarvix::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string Loopback = "127.0.0.1";
+
+// A connected pair over loopback: client() talks to server().
+class TcpPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_listener.emplace(Loopback, 0);
+    m_client.emplace(connectTcp(Loopback, m_listener->port(), 5s));
+    auto accepted = m_listener->accept(5s);
+    ASSERT_TRUE(accepted);
+    m_server.emplace(std::move(*accepted));
+  }
+  TcpConnection& client() { return *m_client; }
+  TcpConnection& server() { return *m_server; }
+
+  std::optional<TcpListener> m_listener;
+  std::optional<TcpConnection> m_client;
+  std::optional<TcpConnection> m_server;
+};
+
+TEST(TcpListener, FreePortAcceptTimeoutAndRefusal) {
+  TcpListener listener(Loopback, 0);
+  ASSERT_NE(listener.port(), 0);
+  EXPECT_FALSE(listener.accept(20ms));
+
+  // The same port cannot be listened on twice, SO_REUSEADDR notwithstanding.
+  EXPECT_THROW(TcpListener(Loopback, listener.port()), NetError);
+  EXPECT_THROW(TcpListener("not-an-address", 0), NetError);
+
+  const std::uint16_t port = listener.port();
+  { TcpListener gone = std::move(listener); }
+  try {
+    connectTcp(Loopback, port, 2s);
+    FAIL() << "connected to a closed port";
+  } catch (const NetError& e) {
+    EXPECT_EQ(e.error(), ECONNREFUSED);
+    EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(TcpPair, PeerAddressIsDottedLoopback) {
+  EXPECT_EQ(server().peerAddress(), Loopback);
+}
+
+TEST_F(TcpPair, LinesWithAndWithoutCrAndBytesAfterTheLf) {
+  ASSERT_TRUE(client().writeAll("first\nsecond\r\nrest of stream"));
+  client().shutdownWrite();
+  LineRead a = server().readLine(5s);
+  EXPECT_EQ(a.status, ReadStatus::Line);
+  EXPECT_EQ(a.line, "first");
+  LineRead b = server().readLine(5s);
+  EXPECT_EQ(b.status, ReadStatus::Line);
+  EXPECT_EQ(b.line, "second");
+  // What followed the line is not lost.
+  EXPECT_EQ(server().readAll(5s), "rest of stream");
+}
+
+TEST_F(TcpPair, WriteLineAddsCrLf) {
+  ASSERT_TRUE(server().writeLine("OK;1"));
+  server().close();
+  EXPECT_EQ(client().readAll(5s), "OK;1\r\n");
+}
+
+TEST_F(TcpPair, LineLimitCountsTheCr) {
+  const std::string full(protocol::MaxLineBytes, 'a');
+  ASSERT_TRUE(client().writeAll(full + "\n" + full + "\r\n"));
+  const LineRead exact = server().readLine(5s);
+  EXPECT_EQ(exact.status, ReadStatus::Line);
+  EXPECT_EQ(exact.line.size(), protocol::MaxLineBytes);
+  EXPECT_EQ(server().readLine(5s).status, ReadStatus::TooLong);
+}
+
+TEST_F(TcpPair, LongLineRefusedBeforeItsEnd) {
+  // No LF ever comes: the refusal must not wait for one.
+  ASSERT_TRUE(client().writeAll(std::string(protocol::MaxLineBytes + 1, 'a')));
+  EXPECT_EQ(server().readLine(30s).status, ReadStatus::TooLong);
+}
+
+TEST_F(TcpPair, CloseBeforeLfAndTimeOut) {
+  EXPECT_EQ(server().readLine(50ms).status, ReadStatus::TimedOut);
+  ASSERT_TRUE(client().writeAll("GETPAR"));
+  client().close();
+  EXPECT_EQ(server().readLine(5s).status, ReadStatus::Closed);
+}
+
+TEST_F(TcpPair, TimeOutBoundsTheWholeLine) {
+  // A peer that keeps sending bytes without an LF still runs out of time.
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (int i = 0; i < 200 && !stop; ++i) {
+      if (!client().writeAll("x"))
+        break;
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(server().readLine(200ms).status, ReadStatus::TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  stop = true;
+  trickle.join();
+}
+
+TEST_F(TcpPair, WritingToAGonePeerFailsWithoutSignal) {
+  client().close();
+  const std::string block(1 << 20, 'z');
+  bool ok = true;
+  for (int i = 0; i < 64 && ok; ++i)
+    ok = server().writeAll(block);
+  EXPECT_FALSE(ok);  // and the process is still here: no SIGPIPE
+
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("big").toStdString();
+  test::WriteFile(path, std::string(8 << 20, 'z'));
+  EXPECT_EQ(server().sendFile(path), TcpConnection::FileSend::Failed);
+}
+
+TEST_F(TcpPair, InterruptWakesABlockedReader) {
+  auto reading = std::async(std::launch::async, [&] { return server().readLine(30s).status; });
+  std::this_thread::sleep_for(50ms);
+  TcpConnection::interrupt(server().nativeHandle());
+  ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
+  EXPECT_NE(reading.get(), ReadStatus::Line);
+}
+
+TEST_F(TcpPair, SendFileWholeOrNotAtAll) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("image.jpg").toStdString();
+  std::string image(3 << 20, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<char>(i * 7);
+  test::WriteFile(path, image);
+
+  EXPECT_EQ(server().sendFile(""), TcpConnection::FileSend::CannotOpen);
+  EXPECT_EQ(server().sendFile(path + ".gone"), TcpConnection::FileSend::CannotOpen);
+  EXPECT_EQ(server().sendFile(dir.path().toStdString()), TcpConnection::FileSend::CannotOpen);
+  std::thread sending([&] {
+    EXPECT_EQ(server().sendFile(path), TcpConnection::FileSend::Sent);
+    server().close();
+  });
+  const auto received = client().readAll(10s);
+  sending.join();
+  ASSERT_TRUE(received);
+  EXPECT_TRUE(*received == image);  // nothing from the refused sends before it
+}
+
+TEST_F(TcpPair, ReadAllGivesUpWhenIdle) {
+  ASSERT_TRUE(client().writeAll("partial"));
+  EXPECT_FALSE(server().readAll(50ms));
+}
+
+TEST(UdpSocket, DatagramWithSenderAddress) {
+  UdpSocket receiver(Loopback, 0);
+  UdpSocket sender(Loopback, 0);
+  ASSERT_NE(receiver.port(), 0);
+  EXPECT_FALSE(receiver.receiveFrom(20ms));
+
+  const std::string bytes("\x00\x10\x70\x60", 4);
+  ASSERT_TRUE(sender.sendTo(bytes, Loopback, receiver.port()));
+  const auto got = receiver.receiveFrom(5s);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->bytes, bytes);
+  EXPECT_EQ(got->address, Loopback);
+  EXPECT_EQ(got->port, sender.port());
+
+  // An unbound sender gets a port from the system on its first send.
+  UdpSocket unbound;
+  ASSERT_TRUE(unbound.sendTo("", Loopback, receiver.port()));
+  const auto empty = receiver.receiveFrom(5s);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->bytes, "");
+  EXPECT_NE(empty->port, 0);
+
+  EXPECT_FALSE(sender.sendTo("x", "999.1.1.1", receiver.port()));
+  // A taken UDP port is refused rather than shared.
+  EXPECT_THROW(UdpSocket(Loopback, receiver.port()), NetError);
+}
+
+}  // namespace
+}  // namespace tarvix::net
