@@ -100,6 +100,8 @@ void TForm1::buildControls() {
   Memo1->setObjectName("Memo1");
   Memo1->setGeometry(0, 0, kClientWidth, 169);
   Memo1->setReadOnly(true);
+  // Long lines wrap, so the log never needs a horizontal scroll bar.
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The log starts with one empty line (an empty document); AddLog appends below it.
   Memo1->setMaximumBlockCount(kMaxLogLines);
 
