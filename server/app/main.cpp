@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <memory>
 
 #include "platform/instance/InstanceGuard.h"
+#include "platform/twain/VirtualSource.h"
+#include "platform/twain_sane/SaneDriver.h"
 #include "platform/ui/MessageBox.h"
 #include "server/window/TForm1.h"
 
@@ -20,7 +23,13 @@ int ServerMain(int argc, char** argv) {
 
   int result = 0;
   {
-    TForm1 Form1;
+    // The virtual sources (beside the program and in the user's configuration), then the
+    // scanners SANE finds; the wire ports 395 / 395 / 396; the HTTP port from the port box.
+    TForm1Options options;
+    twain::TwainDriverList drivers = twain::DefaultDrivers();
+    drivers.push_back(std::make_shared<twain_sane::SaneDriver>());
+    options.drivers = std::move(drivers);
+    TForm1 Form1(std::move(options));
     QObject::connect(&guard, &instance::InstanceGuard::activationRequested, &Form1,
                      &TForm1::AppMessage);
     Form1.show();

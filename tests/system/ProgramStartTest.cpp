@@ -35,6 +35,8 @@ class Program {
   explicit Program(const ProgramInfo& info) : m_info(info) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The stock SANE configuration probes the network; these tests need no scanner.
+    env.insert("TARVIX_SANE", "off");
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(info.executable, {});
