@@ -1,0 +1,232 @@
+// The built server as a user runs it: started with stored settings inside a network
+// namespace of its own, reached from a second namespace over a veth pair by a small client
+// that speaks the wire protocol: discovery broadcast, GETPAR, STARTSCAN, GETIMAGE polls
+// and STARTTRANS.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/GetField.h"
+#include "platform/jpeg/JpegImage.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarvix {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kServerAddress = "10.231.7.1";
+constexpr const char* kClientAddress = "10.231.7.2";
+constexpr const char* kSampleScanner = "Tarvix Sample Scanner";
+constexpr const char* kDescription = "System test server";
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0)
+      ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+sockaddr_in Address(const std::string& ip, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  return a;
+}
+
+struct Discovered {
+  std::string serverIp;
+  std::string datagram;
+};
+
+// Broadcasts the discovery request to 255.255.255.255:395 every half second and waits for
+// a reply on port 396.
+std::optional<Discovered> Discover(std::chrono::seconds timeout) {
+  Fd listener(socket(AF_INET, SOCK_DGRAM, 0));
+  const int on = 1;
+  setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in any = Address("0.0.0.0", 396);
+  if (bind(listener.get(), reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+    return std::nullopt;
+  Fd sender(socket(AF_INET, SOCK_DGRAM, 0));
+  setsockopt(sender.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  const unsigned char request[] = {0x00, 0x10, 0x70, 0x60};
+  const sockaddr_in broadcast = Address("255.255.255.255", 395);
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    sendto(sender.get(), request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&broadcast),
+           sizeof broadcast);
+    pollfd p{listener.get(), POLLIN, 0};
+    if (poll(&p, 1, 500) == 1) {
+      char buffer[2048];
+      sockaddr_in from{};
+      socklen_t fromSize = sizeof from;
+      const ssize_t n = recvfrom(listener.get(), buffer, sizeof buffer, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromSize);
+      if (n > 0) {
+        char ip[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+        return Discovered{ip, std::string(buffer, static_cast<std::size_t>(n))};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// One request per connection: sends the line with CR LF, reads until the server closes.
+std::optional<std::string> Exchange(const std::string& ip, const std::string& line) {
+  Fd s(socket(AF_INET, SOCK_STREAM, 0));
+  const sockaddr_in server = Address(ip, 395);
+  if (connect(s.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
+    return std::nullopt;
+  const std::string out = line + "\r\n";
+  if (send(s.get(), out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+    return std::nullopt;
+  std::string reply;
+  char buffer[65536];
+  for (;;) {
+    pollfd p{s.get(), POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1)
+      return std::nullopt;
+    const ssize_t n = recv(s.get(), buffer, sizeof buffer, 0);
+    if (n < 0)
+      return std::nullopt;
+    if (n == 0)
+      return reply;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string Line(const std::string& reply) {
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+class ServerNetworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::NetNamespace::available())
+      GTEST_SKIP() << "needs root and ip netns";
+    ASSERT_TRUE(m_serverNs.ok() && m_clientNs.ok());
+    ASSERT_TRUE(test::ConnectVeth(m_serverNs, kServerAddress, m_clientNs, kClientAddress));
+
+    registry::Registry settings(registry::RootKey::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(settings.openKey("\\SOFTWARE\\Ostrel\\TarvixServer", true));
+    settings.writeString("Scanner", kSampleScanner);
+    settings.writeString("Description", kDescription);
+    settings.writeString("AutoStart", "1");
+    settings.closeKey();
+  }
+
+  void start(QProcess& process) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("TARVIX_SOURCES_DIR");  // the sample scanner shipped beside the program
+    env.insert("TARVIX_SANE", "off");  // SANE's stock configuration probes the network
+    process.setProcessEnvironment(env);
+    QStringList args = m_serverNs.execPrefix();
+    const QString program = args.takeFirst();
+    args << TARVIX_SERVER_EXE;
+    process.start(program, args);
+    ASSERT_TRUE(process.waitForStarted(10000));
+  }
+
+  static void stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+      return;
+    process.terminate();
+    if (!process.waitForFinished(10000))
+      process.kill();
+    process.waitForFinished(10000);
+  }
+
+  test::IsolatedConfig m_config;
+  test::NetNamespace m_serverNs;
+  test::NetNamespace m_clientNs;
+};
+
+TEST_F(ServerNetworkTest, AClientOnTheNetworkFindsTheServerAndScansAPage) {
+  QProcess server;
+  start(server);
+
+  std::optional<Discovered> found;
+  std::string params, accepted, poll, image;
+  int polls = 0;
+  m_clientNs.runInside([&] {
+    found = Discover(30s);
+    if (!found)
+      return;
+    params = Exchange(found->serverIp, "GETPAR").value_or("");
+    accepted = Exchange(found->serverIp, "STARTSCAN;100;0|0|2|1;sz").value_or("");
+    const std::string id = GetField(Line(accepted), ';', 2);
+    // The client's rhythm: the first poll 4 s after OK, then 4 s after every WAIT.
+    for (polls = 1; polls <= 15; ++polls) {
+      std::this_thread::sleep_for(4s);
+      poll = Line(Exchange(found->serverIp, "GETIMAGE;" + id).value_or(""));
+      if (poll != "WAIT")
+        break;
+    }
+    if (poll == "TRANS")
+      image = Exchange(found->serverIp, "STARTTRANS").value_or("");
+  });
+
+  ASSERT_TRUE(found) << "no discovery reply; server said:\n"
+                     << server.readAllStandardError().toStdString();
+  EXPECT_EQ(found->serverIp, kServerAddress);
+  EXPECT_EQ(found->datagram,
+            std::string("\x99\x10\x70\x60", 4) + kDescription + "  (" + kSampleScanner + ")");
+  EXPECT_EQ(GetField(Line(params), ';', 1), "OK");
+  EXPECT_EQ(GetField(Line(params), ';', 2),
+            std::string(kDescription) + " (" + kSampleScanner + ")");
+  EXPECT_FALSE(GetField(Line(params), ';', 5).empty());
+  EXPECT_EQ(GetField(Line(accepted), ';', 1), "OK");
+  ASSERT_EQ(poll, "TRANS") << "after " << polls << " polls";
+
+  jpeg::JpegImage picture;
+  ASSERT_NO_THROW(picture.loadFromData(std::vector<std::uint8_t>(image.begin(), image.end())));
+  EXPECT_EQ(picture.width(), 200);
+  EXPECT_EQ(picture.height(), 100);
+
+  // A second start in the same session activates the first and ends.
+  QProcess second;
+  start(second);
+  EXPECT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  QByteArray serverErrors;
+  EXPECT_TRUE(test::WaitUntil(
+      [&] {
+        serverErrors += server.readAllStandardError();
+        return serverErrors.contains("activation requested by a second start");
+      },
+      10s));
+  EXPECT_EQ(server.state(), QProcess::Running);
+  stop(server);
+}
+
+}  // namespace
+}  // namespace tarvix
