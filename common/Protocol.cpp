@@ -9,10 +9,6 @@ bool StartsWithHeader(std::string_view datagram, const char (&header)[DiscoveryH
          datagram.substr(0, DiscoveryHeaderBytes) == std::string_view(header, DiscoveryHeaderBytes);
 }
 
-bool IsContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 LineAssembler::FeedResult LineAssembler::feed(std::string_view bytes) {
@@ -37,27 +33,6 @@ LineAssembler::FeedResult LineAssembler::feed(std::string_view bytes) {
 void LineAssembler::reset() {
   m_line.clear();
   m_status = LineStatus::NeedMore;
-}
-
-std::string UpperCaseAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return result;
-}
-
-std::string_view CutUtf8(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes)
-    return text;
-  // Back up over at most three continuation bytes to the lead byte of the character
-  // that the cut would split; bytes that are no UTF-8 are cut where they stand.
-  std::size_t cut = maxBytes;
-  for (int i = 0; i < 3 && cut > 0 && IsContinuationByte(text[cut]); ++i)
-    --cut;
-  if (IsContinuationByte(text[cut]))
-    cut = maxBytes;
-  return text.substr(0, cut);
 }
 
 std::string DiscoveryText(std::string_view description, std::string_view productName) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/Ascii.h"
+
 // The wire formats between client and server: ports, command lines and the discovery
 // datagrams. Pure functions and values; safe on any thread.
 namespace tarvix::protocol {
@@ -59,12 +61,10 @@ class LineAssembler {
   LineStatus m_status = LineStatus::NeedMore;
 };
 
-// ASCII a to z upper-cased, every other byte kept (the server's reading of a request).
-std::string UpperCaseAscii(std::string_view text);
-
-// The first at most maxBytes bytes of text, shortened further so that a UTF-8 character
-// is not split.
-std::string_view CutUtf8(std::string_view text, std::size_t maxBytes);
+// The server upper-cases a request line (ASCII only); the datagram limits cut text
+// without splitting a UTF-8 character.
+using text::CutUtf8;
+using text::UpperCaseAscii;
 
 // The DiscoveryText of a reply: description, two blanks and the product name in brackets.
 std::string DiscoveryText(std::string_view description, std::string_view productName);

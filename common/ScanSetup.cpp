@@ -1,5 +1,7 @@
 #include "common/ScanSetup.h"
 
+#include "platform/text/Ascii.h"
+
 #include <cmath>
 
 #include "common/GetField.h"
@@ -15,14 +17,6 @@ std::string CutBefore(std::string text, char c) {
   if (at != std::string::npos)
     text.resize(at);
   return text;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 }  // namespace
@@ -88,7 +82,8 @@ bool FillResolutionList(TTwainSource& source, std::uint16_t capability,
 }
 
 std::uint8_t DetectLayoutMode(std::string_view productFamily, std::string_view productName) {
-  const std::string joined = UpperAscii(productFamily) + UpperAscii(productName);
+  const std::string joined =
+      text::UpperCaseAscii(productFamily) + text::UpperCaseAscii(productName);
   if (joined.find("WIA") == std::string::npos)
     return 0;
   return joined.find("HP") == std::string::npos ? 1 : 2;

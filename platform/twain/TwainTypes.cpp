@@ -1,5 +1,7 @@
 #include "platform/twain/TwainTypes.h"
 
+#include "platform/text/Ascii.h"
+
 #include <cmath>
 
 namespace tarvix::twain {
@@ -60,14 +62,7 @@ CapabilityTexts ToTexts(const TwainCapability& capability, char decimalSeparator
 }
 
 std::string CutTwainText(std::string_view text, std::size_t maxBytes) {
-  text = text.substr(0, text.find('\0'));
-  if (text.size() <= maxBytes)
-    return std::string(text);
-  std::size_t end = maxBytes;
-  // Step back over continuation bytes so the cut falls before a character's lead byte.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-    --end;
-  return std::string(text.substr(0, end));
+  return std::string(text::CutUtf8(text.substr(0, text.find('\0')), maxBytes));
 }
 
 }  // namespace tarvix::twain

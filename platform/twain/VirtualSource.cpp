@@ -1,5 +1,7 @@
 #include "platform/twain/VirtualSource.h"
 
+#include "platform/text/Ascii.h"
+
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
@@ -23,14 +25,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && blank(text.back()))
     text.remove_suffix(1);
   return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::vector<std::string> Words(std::string_view text) {
@@ -58,7 +52,7 @@ std::optional<int> Whole(std::string_view text, int minimum, int maximum) {
 }
 
 std::optional<bool> YesNo(std::string_view text) {
-  const std::string word = Lower(text);
+  const std::string word = text::LowerCaseAscii(text);
   if (word == "yes" || word == "true" || word == "on" || word == "1")
     return true;
   if (word == "no" || word == "false" || word == "off" || word == "0")
@@ -69,7 +63,7 @@ std::optional<bool> YesNo(std::string_view text) {
 // "range fix32 75 1200 1", "enumeration uint16 100 200", "onevalue fix32 300", "none".
 bool ParseResolution(std::string_view value, VirtualSourceDescription& d, std::string& why) {
   const std::vector<std::string> words = Words(value);
-  if (words.size() == 1 && Lower(words[0]) == "none") {
+  if (words.size() == 1 && text::LowerCaseAscii(words[0]) == "none") {
     d.hasResolution = false;
     return true;
   }
@@ -77,8 +71,8 @@ bool ParseResolution(std::string_view value, VirtualSourceDescription& d, std::s
     why = "resolution needs a container, an item type and values";
     return false;
   }
-  const std::string container = Lower(words[0]);
-  const std::string type = Lower(words[1]);
+  const std::string container = text::LowerCaseAscii(words[0]);
+  const std::string type = text::LowerCaseAscii(words[1]);
   if (type != "fix32" && type != "uint16") {
     why = "resolution item type must be fix32 or uint16";
     return false;
@@ -145,7 +139,7 @@ bool ParseLine(const std::string& key, std::string_view value, const std::string
     d.identity.Version.Info = std::string(value);
   } else if (key == "page_size") {
     const std::vector<std::string> words = Words(value);
-    if (words.size() == 1 && Lower(words[0]) == "none") {
+    if (words.size() == 1 && text::LowerCaseAscii(words[0]) == "none") {
       d.hasPageSize = false;
       return true;
     }
@@ -159,7 +153,7 @@ bool ParseLine(const std::string& key, std::string_view value, const std::string
     d.pageWidth = *w;
     d.pageHeight = *h;
   } else if (key == "page_size_type") {
-    const std::string type = Lower(value);
+    const std::string type = text::LowerCaseAscii(value);
     if (type != "fix32" && type != "uint16") {
       why = "page_size_type must be fix32 or uint16";
       return false;
@@ -172,7 +166,7 @@ bool ParseLine(const std::string& key, std::string_view value, const std::string
   } else if (key == "mechanisms") {
     d.fileMechanism = d.nativeMechanism = false;
     for (const std::string& word : Words(value)) {
-      const std::string w = Lower(word);
+      const std::string w = text::LowerCaseAscii(word);
       if (w == "file") {
         d.fileMechanism = true;
       } else if (w == "native") {
@@ -185,7 +179,7 @@ bool ParseLine(const std::string& key, std::string_view value, const std::string
   } else if (key == "pages") {
     return page(d.pages);
   } else if (key == "image") {
-    if (Lower(value) == "none" || value.empty()) {
+    if (text::LowerCaseAscii(value) == "none" || value.empty()) {
       d.imagePath.clear();
     } else {
       const QString path = QString::fromStdString(std::string(value));
@@ -495,7 +489,7 @@ std::optional<VirtualSourceDescription> ParseVirtualSource(std::string_view text
     if (eq == std::string_view::npos) {
       why = "expected key = value";
     } else {
-      const std::string key = Lower(Trim(line.substr(0, eq)));
+      const std::string key = text::LowerCaseAscii(Trim(line.substr(0, eq)));
       ParseLine(key, Trim(line.substr(eq + 1)), baseDir, d, why);
     }
     if (!why.empty()) {
