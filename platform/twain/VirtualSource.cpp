@@ -1,5 +1,6 @@
 #include "platform/twain/VirtualSource.h"
 
+#include "platform/jpeg/JfifDensity.h"
 #include "platform/text/Ascii.h"
 
 #include <unistd.h>
@@ -213,20 +214,9 @@ bool ParseLine(const std::string& key, std::string_view value, const std::string
   return true;
 }
 
-void SetJfifDensity(std::vector<std::uint8_t>& jfif, double xdpi, double ydpi) {
-  // SOI, APP0 "JFIF\0", version, then units (1 = dots per inch) and two 16-bit densities.
-  if (jfif.size() < 18 || jfif[2] != 0xFF || jfif[3] != 0xE0 ||
-      std::string_view(reinterpret_cast<const char*>(jfif.data()) + 6, 5) !=
-          std::string_view("JFIF\0", 5))
-    return;
-  const auto put = [&](std::size_t at, double dpi) {
-    const auto v = static_cast<std::uint16_t>(std::clamp(std::lround(dpi), 1L, 65535L));
-    jfif[at] = static_cast<std::uint8_t>(v >> 8);
-    jfif[at + 1] = static_cast<std::uint8_t>(v & 0xFF);
-  };
-  jfif[13] = 1;
-  put(14, xdpi);
-  put(16, ydpi);
+// A resolution as a JFIF density field.
+std::uint16_t DensityOf(double dpi) {
+  return static_cast<std::uint16_t>(std::clamp(std::lround(dpi), 1L, 65535L));
 }
 
 bool Contains(const TwainCapability& cap, long double v) {
@@ -414,7 +404,8 @@ class VirtualDevice : public TwainDevice {
         encoded.setGrayscale(m_pixelType == TWPT_GRAY);
         encoded.assign(result.bitmap);
         result.jfif = encoded.data();
-        SetJfifDensity(result.jfif, m_xres, m_yres);
+        result.jfif =
+            jpeg::PatchJfifDensity(std::move(result.jfif), DensityOf(m_xres), DensityOf(m_yres));
         result.bitmap = {};
       }
     } catch (const std::exception&) {

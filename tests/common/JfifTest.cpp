@@ -12,6 +12,7 @@ namespace tarvix {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using jpeg::PatchJfifDensity;
 
 // size bytes of filler (never 'J'), with "JFIF" NUL placed at j when j >= 0.
 Bytes Stream(std::size_t size, int j) {
