@@ -124,7 +124,7 @@ HttpServer::~HttpServer() {
   stop();
 }
 
-HttpServer::StartResult HttpServer::start(int port) {
+HttpServer::StartResult HttpServer::start(int port, const std::string& address) {
   stop();
   if (port < 0 || port > 65535)
     return {false, "Port out of range: " + std::to_string(port)};
@@ -162,10 +162,10 @@ HttpServer::StartResult HttpServer::start(int port) {
   int bound = port;
   errno = 0;
   if (port == 0) {
-    bound = server->bind_to_any_port("0.0.0.0");
+    bound = server->bind_to_any_port(address);
     if (bound <= 0)
       bound = -1;
-  } else if (!server->bind_to_port("0.0.0.0", port)) {
+  } else if (!server->bind_to_port(address, port)) {
     bound = -1;
   }
   if (bound < 0) {

@@ -270,6 +270,20 @@ TEST(HttpServer, StartStopAndRestart) {
   EXPECT_FALSE(second.isActive());
 }
 
+// The default is every local address; a named one is bound alone, and an address this
+// machine does not have fails like a taken port.
+TEST(HttpServer, ListensOnTheAddressItIsGiven) {
+  HttpServer server([](const HttpRequest&) { return HttpReply{}; });
+  ASSERT_TRUE(server.start(0, "127.0.0.1").ok);
+  EXPECT_EQ(Get(server.port(), "/").status, 200);
+
+  HttpServer elsewhere([](const HttpRequest&) { return HttpReply{}; });
+  const auto foreign = elsewhere.start(0, "192.0.2.1");  // a documentation-only address
+  EXPECT_FALSE(foreign.ok);
+  EXPECT_FALSE(foreign.error.empty());
+  EXPECT_FALSE(elsewhere.isActive());
+}
+
 class WebServerSwitchTest : public ::testing::Test {
  protected:
   HttpServer server{[](const HttpRequest&) { return HttpReply{}; }};
