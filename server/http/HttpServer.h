@@ -21,7 +21,8 @@ namespace tarvix::server::http {
 //
 // start, stop, isActive and the destructor belong to one thread (the main thread); the
 // handler runs on connection threads, several at once. Everything the handler uses must
-// outlive this object: the destructor stops the server and joins every thread.
+// outlive this object: the destructor stops the server and waits until every connection
+// thread has finished.
 class HttpServer {
  public:
   using Handler = std::function<HttpReply(const HttpRequest&)>;
