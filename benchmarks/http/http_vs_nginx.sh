@@ -22,7 +22,7 @@ for need in "$server_bin" "$docroot/index.html"; do
     exit 1
   fi
 done
-for tool in nginx wrk; do
+for tool in nginx wrk ss; do
   if ! command -v "$tool" >/dev/null && [[ ! -x /usr/sbin/$tool ]]; then
     echo "$tool not found: apt-get install $tool" >&2
     exit 1
@@ -31,9 +31,19 @@ done
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 docroot=$(cd "$docroot" && pwd)
 
-# A free loopback port: bind port 0 and read what the kernel chose.
+# A loopback port nobody listens on, picked at random from 20000-60999 and checked with
+# ss; it is bound a moment later, so a start that loses the race says so below.
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 41000))
+    if ! ss -Htln "sport = :$port" | grep -q .; then
+      echo "$port"
+      return 0
+    fi
+  done
+  echo "no free port found" >&2
+  return 1
 }
 
 tmp=$(mktemp -d)
@@ -90,6 +100,16 @@ nginx_pid=$!
 "$server_bin" "$ours_port" "$docroot" 2>"$tmp/ours.log" &
 ours_pid=$!
 
+# Whether 127.0.0.1:port answers a GET of index.html with status 200.
+answers() {
+  (
+    exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+    printf 'GET /index.html HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
+    IFS= read -r -t 2 line <&3 || exit 1
+    [[ $line == "HTTP/1."?" 200"* ]]
+  ) 2>/dev/null
+}
+
 # Both answer, or give up after 10 s.
 wait_for() {
   local port=$1 pid=$2 name=$3
@@ -99,7 +119,7 @@ wait_for() {
       cat "$tmp/ours.log" "$tmp/nginx/logs/"*.log >&2 2>/dev/null || true
       exit 1
     fi
-    if curl -fsS -o /dev/null --max-time 1 "http://127.0.0.1:$port/index.html" 2>/dev/null; then
+    if answers "$port"; then
       return 0
     fi
     sleep 0.1
