@@ -1,6 +1,7 @@
 #include "server/http/HttpServer.h"
 
 #include <httplib.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,8 +9,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -19,65 +20,69 @@ namespace {
 constexpr std::size_t kSendChunk = 64 * 1024;
 
 // httplib's default is a pool of a few threads, so a few slow clients would hold up all
-// others. This queue gives every connection a thread of its own, reaps the finished ones
-// as new ones come and joins all at shutdown.
+// others. This queue gives every connection a thread of its own. The threads are
+// detached and free their own stacks: the accept loop only starts them and never waits
+// for one to exit, which would serialise every connection behind it. shutdown waits
+// until the last one has finished its connection.
 class ThreadPerConnection : public httplib::TaskQueue {
  public:
-  ~ThreadPerConnection() override { shutdown(); }
+  ThreadPerConnection() {
+    ::pthread_attr_init(&m_detached);
+    ::pthread_attr_setdetachstate(&m_detached, PTHREAD_CREATE_DETACHED);
+  }
+  ~ThreadPerConnection() override {
+    shutdown();
+    ::pthread_attr_destroy(&m_detached);
+  }
+  ThreadPerConnection(const ThreadPerConnection&) = delete;
+  ThreadPerConnection& operator=(const ThreadPerConnection&) = delete;
 
   void enqueue(std::function<void()> fn) override {
-    auto task = std::make_shared<std::function<void()>>(std::move(fn));
     {
       std::lock_guard<std::mutex> hold(m_mutex);
-      reapFinished();
-      const std::uint64_t id = m_nextId++;
-      try {
-        m_threads.emplace(id, std::thread([this, id, task] {
-                            (*task)();
-                            std::lock_guard<std::mutex> done(m_mutex);
-                            m_finished.push_back(id);
-                          }));
-        return;
-      } catch (const std::system_error&) {
-      }
+      ++m_running;
+    }
+    auto task = std::make_unique<Task>(Task{this, std::move(fn)});
+    pthread_t thread;
+    if (::pthread_create(&thread, &m_detached, &ThreadPerConnection::run, task.get()) == 0) {
+      task.release();  // the thread owns it now
+      return;
     }
     // No thread to be had: serve the connection here rather than leak its socket.
-    (*task)();
+    finish(std::move(task));
   }
 
   void shutdown() override {
-    std::map<std::uint64_t, std::thread> all;
-    {
-      std::lock_guard<std::mutex> hold(m_mutex);
-      all.swap(m_threads);
-      m_finished.clear();
-    }
-    for (auto& [id, thread] : all)
-      thread.join();
-  }
-
-  void on_idle() override {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    reapFinished();
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_idle.wait(hold, [this] { return m_running == 0; });
   }
 
  private:
-  // Joins threads that have finished their connection; they hold no lock any more.
-  void reapFinished() {
-    for (std::uint64_t id : m_finished) {
-      const auto it = m_threads.find(id);
-      if (it == m_threads.end())
-        continue;
-      it->second.join();
-      m_threads.erase(it);
-    }
-    m_finished.clear();
+  struct Task {
+    ThreadPerConnection* queue;
+    std::function<void()> fn;
+  };
+
+  static void* run(void* arg) {
+    finish(std::unique_ptr<Task>(static_cast<Task*>(arg)));
+    return nullptr;
   }
 
+  // Serves the connection, then counts it done. The queue is not touched after the
+  // unlock, so shutdown may return and destroy it at once.
+  static void finish(std::unique_ptr<Task> task) {
+    task->fn();
+    ThreadPerConnection* queue = task->queue;
+    task.reset();
+    std::lock_guard<std::mutex> hold(queue->m_mutex);
+    if (--queue->m_running == 0)
+      queue->m_idle.notify_all();
+  }
+
+  pthread_attr_t m_detached;
   std::mutex m_mutex;
-  std::map<std::uint64_t, std::thread> m_threads;
-  std::vector<std::uint64_t> m_finished;
-  std::uint64_t m_nextId = 0;
+  std::condition_variable m_idle;
+  std::size_t m_running = 0;
 };
 
 void ApplyReply(HttpReply reply, httplib::Response& res) {
@@ -124,7 +129,7 @@ HttpServer::~HttpServer() {
   stop();
 }
 
-HttpServer::StartResult HttpServer::start(int port) {
+HttpServer::StartResult HttpServer::start(int port, const std::string& address) {
   stop();
   if (port < 0 || port > 65535)
     return {false, "Port out of range: " + std::to_string(port)};
@@ -163,10 +168,10 @@ HttpServer::StartResult HttpServer::start(int port) {
   int bound = port;
   errno = 0;
   if (port == 0) {
-    bound = server->bind_to_any_port("0.0.0.0");
+    bound = server->bind_to_any_port(address);
     if (bound <= 0)
       bound = -1;
-  } else if (!server->bind_to_port("0.0.0.0", port)) {
+  } else if (!server->bind_to_port(address, port)) {
     bound = -1;
   }
   if (bound < 0) {

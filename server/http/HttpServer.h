@@ -15,13 +15,14 @@ class Server;
 namespace tarvix::server::http {
 
 // The HTTP server of the web interface over cpp-httplib: listens on every local IPv4
-// address, one request per connection (the reply says "Connection: close"), each
+// address unless told one, one request per connection (the reply says "Connection: close"), each
 // connection on a thread of its own. GET, HEAD and POST (its body unused) go to the
 // handler; an exception escaping it answers status 500 with its message as the body.
 //
 // start, stop, isActive and the destructor belong to one thread (the main thread); the
 // handler runs on connection threads, several at once. Everything the handler uses must
-// outlive this object: the destructor stops the server and joins every thread.
+// outlive this object: the destructor stops the server and waits until every connection
+// thread has finished.
 class HttpServer {
  public:
   using Handler = std::function<HttpReply(const HttpRequest&)>;
@@ -36,9 +37,10 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Stops a running server, then binds port (0: any free port) and starts serving.
-  // Returns once the server accepts connections, or with the reason it cannot.
-  StartResult start(int port);
+  // Stops a running server, then binds port (0: any free port) on the IPv4 address
+  // (every local address by default) and starts serving. Returns once the server accepts
+  // connections, or with the reason it cannot.
+  StartResult start(int port, const std::string& address = "0.0.0.0");
   // Stops listening and waits for the connections in progress to end.
   void stop();
   bool isActive() const { return m_server != nullptr; }

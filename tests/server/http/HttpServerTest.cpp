@@ -218,6 +218,51 @@ TEST(HttpServer, EveryConnectionRunsOnAThreadOfItsOwn) {
   EXPECT_EQ(together.load(), kConnections);
 }
 
+// stop() returns only after the connections in progress have ended, so whatever the
+// handler uses may be destroyed right after it.
+TEST(HttpServer, StopWaitsForTheConnectionsInProgress) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool inside = false;
+  bool release = false;
+  std::atomic<bool> handlerDone{false};
+  HttpServer server([&](const HttpRequest&) {
+    std::unique_lock<std::mutex> hold(mutex);
+    inside = true;
+    cv.notify_all();
+    cv.wait_for(hold, std::chrono::seconds(20), [&] { return release; });
+    handlerDone = true;
+    return HttpReply{};
+  });
+  ASSERT_TRUE(server.start(0).ok);
+  std::thread client([&] {
+    try {
+      Get(server.port(), "/slow");
+    } catch (const std::runtime_error&) {
+    }
+  });
+  {
+    std::unique_lock<std::mutex> hold(mutex);
+    ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(10), [&] { return inside; }));
+  }
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server.stop();
+    stopped = true;
+  });
+  // Not a timing requirement: stop() must still be waiting, however long we look.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(stopped.load());
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  stopper.join();
+  EXPECT_TRUE(handlerDone.load());
+  client.join();
+}
+
 TEST(HttpServer, AnExceptionBecomesStatus500WithItsMessage) {
   HttpServer server([](const HttpRequest& r) -> HttpReply {
     if (r.path == "/other")
@@ -268,6 +313,20 @@ TEST(HttpServer, StartStopAndRestart) {
   EXPECT_FALSE(taken.ok);
   EXPECT_FALSE(taken.error.empty());
   EXPECT_FALSE(second.isActive());
+}
+
+// The default is every local address; a named one is bound alone, and an address this
+// machine does not have fails like a taken port.
+TEST(HttpServer, ListensOnTheAddressItIsGiven) {
+  HttpServer server([](const HttpRequest&) { return HttpReply{}; });
+  ASSERT_TRUE(server.start(0, "127.0.0.1").ok);
+  EXPECT_EQ(Get(server.port(), "/").status, 200);
+
+  HttpServer elsewhere([](const HttpRequest&) { return HttpReply{}; });
+  const auto foreign = elsewhere.start(0, "192.0.2.1");  // a documentation-only address
+  EXPECT_FALSE(foreign.ok);
+  EXPECT_FALSE(foreign.error.empty());
+  EXPECT_FALSE(elsewhere.isActive());
 }
 
 class WebServerSwitchTest : public ::testing::Test {
