@@ -130,6 +130,9 @@ TEST_F(WebPageTest, ABrowserScansAPageWithThePageControls) {
 
   Stop(server);
   const std::string serverSaid = server.readAllStandardError().toStdString();
+  // A sanitizer build of the server reports a fault when it happens.
+  for (const char* report : {"Sanitizer", "runtime error:"})
+    EXPECT_EQ(serverSaid.find(report), std::string::npos) << serverSaid;
   ASSERT_TRUE(finished) << "web-scan.mjs did not end:\n" << said;
   EXPECT_EQ(browser.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(browser.exitCode(), 0) << said << "\nserver said:\n" << serverSaid;
