@@ -1,12 +1,24 @@
 #!/bin/sh
-# Renders the server window stopped and serving (Qt's offscreen platform) into docs/.
+# Renders the server window stopped and serving (Qt's offscreen platform) and the browser
+# page after a scan (headless Chromium, needs root for its network namespace) into docs/.
 # Usage: scripts/screenshots.sh [build folder]   (default: build)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 cd "$root"
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DTARVIX_BUILD_BENCHMARKS=OFF
-cmake --build "$build" -j8 --target test_server_window
+cmake --build "$build" -j8 --target test_server_window test_e2e
 QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
   "$build/tests/test_server_window" --gtest_filter='Screenshots.*'
 echo "written: docs/server-stopped.png docs/server-serving.png"
+
+shots=$(mktemp -d)
+trap 'rm -rf "$shots"' EXIT
+QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$shots" "$build/tests/test_e2e"
+if [ -f "$shots/web-page.png" ]; then
+  mv "$shots/web-page.png" "$root/docs/web-page.png"
+  echo "written: docs/web-page.png"
+else
+  echo "docs/web-page.png not written: the browser test skipped (see above)" >&2
+  exit 1
+fi

@@ -1,0 +1,145 @@
+// The browser page end to end: the built server runs with its web interface switched on
+// inside a network namespace of its own, and a headless Chromium in the same namespace,
+// driven by web-scan.mjs, scans a page with the page's own controls.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "platform/registry/Registry.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/TestSupport.h"
+
+namespace tarvix {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSampleScanner = "Tarvix Sample Scanner";
+constexpr const char* kDescription = "Office";
+constexpr int kWebPort = 8080;
+
+QString Chromium() {
+  if (const char* set = std::getenv("CHROMIUM"); set && *set)
+    return QFileInfo(QString::fromLocal8Bit(set)).isExecutable() ? QString::fromLocal8Bit(set)
+                                                                 : QString();
+  return QStandardPaths::findExecutable("chromium");
+}
+
+// True once something accepts a TCP connection on 127.0.0.1:port of the calling thread's
+// network namespace.
+bool Listening(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void Stop(QProcess& process) {
+  if (process.state() == QProcess::NotRunning)
+    return;
+  process.terminate();
+  if (!process.waitForFinished(10000))
+    process.kill();
+  process.waitForFinished(10000);
+}
+
+class WebPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::NetNamespace::available())
+      GTEST_SKIP() << "needs root and ip netns";
+    m_node = QStandardPaths::findExecutable("node");
+    if (m_node.isEmpty())
+      GTEST_SKIP() << "needs node on PATH";
+    if (Chromium().isEmpty())
+      GTEST_SKIP() << "needs chromium on PATH or in $CHROMIUM";
+    if (!QFileInfo(QStringLiteral(TARVIX_E2E_DIR "/node_modules/playwright-core")).isDir())
+      GTEST_SKIP() << "needs playwright-core: run npm ci in tests/e2e (scripts/deps.sh does)";
+    ASSERT_TRUE(m_ns.ok());
+
+    registry::Registry settings(registry::RootKey::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(settings.openKey("\\SOFTWARE\\Ostrel\\TarvixServer", true));
+    settings.writeString("Scanner", kSampleScanner);
+    settings.writeString("Description", kDescription);
+    settings.writeString("AutoStart", "1");
+    settings.writeString("WebClient", "1");
+    settings.writeString("WebPort", std::to_string(kWebPort));
+    settings.closeKey();
+  }
+
+  // Starts program with args inside the namespace, with the isolated settings.
+  void startInside(QProcess& process, const QString& program, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("TARVIX_SOURCES_DIR");  // the sample scanner shipped beside the program
+    env.insert("TARVIX_SANE", "off");  // SANE's stock configuration probes the network
+    const QString chromium = Chromium();
+    env.insert("CHROMIUM", chromium);
+    process.setProcessEnvironment(env);
+    QStringList all = m_ns.execPrefix();
+    const QString prefix = all.takeFirst();
+    all << program << args;
+    process.start(prefix, all);
+    ASSERT_TRUE(process.waitForStarted(10000));
+  }
+
+  test::IsolatedConfig m_config;
+  test::NetNamespace m_ns;
+  QString m_node;
+};
+
+TEST_F(WebPageTest, ABrowserScansAPageWithThePageControls) {
+  QProcess server;
+  startInside(server, TARVIX_SERVER_EXE, {});
+
+  bool up = false;
+  m_ns.runInside([&] { up = test::WaitUntil([] { return Listening(kWebPort); }, 30s); });
+  ASSERT_TRUE(up) << "the web interface does not listen; server said:\n"
+                  << server.readAllStandardError().toStdString();
+
+  QStringList args{QStringLiteral(TARVIX_E2E_DIR "/web-scan.mjs"),
+                   QString("http://127.0.0.1:%1/").arg(kWebPort)};
+  if (const char* shots = std::getenv("TARVIX_SCREENSHOTS"); shots && *shots)
+    args << QDir(QString::fromLocal8Bit(shots)).filePath("web-page.png");
+  QProcess browser;
+  browser.setProcessChannelMode(QProcess::MergedChannels);
+  startInside(browser, m_node, args);
+  const bool finished = browser.waitForFinished(180000);  // the script bounds itself at 120 s
+  if (!finished)
+    Stop(browser);
+  const std::string said = browser.readAll().toStdString();
+  std::cout << said;
+
+  Stop(server);
+  const std::string serverSaid = server.readAllStandardError().toStdString();
+  // A sanitizer build of the server reports a fault when it happens.
+  for (const char* report : {"Sanitizer", "runtime error:"})
+    EXPECT_EQ(serverSaid.find(report), std::string::npos) << serverSaid;
+  ASSERT_TRUE(finished) << "web-scan.mjs did not end:\n" << said;
+  EXPECT_EQ(browser.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(browser.exitCode(), 0) << said << "\nserver said:\n" << serverSaid;
+  EXPECT_NE(said.find(std::string("scanner: ") + kDescription + " (" + kSampleScanner + ")"),
+            std::string::npos)
+      << said;
+}
+
+}  // namespace
+}  // namespace tarvix
