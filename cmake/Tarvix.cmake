@@ -35,11 +35,11 @@ function(tarvix_add_library name)
   target_link_libraries(${name} PUBLIC tarvix_options ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
-# tarvix_add_test(name [GUI] LIBS libs...): one GoogleTest program from the .cpp files of
+# tarvix_add_test(name [GUI] [SKIP_RETURN_CODE n] LIBS libs...): one GoogleTest program from the .cpp files of
 # the current folder. GUI tests get a QApplication, the others a QCoreApplication; both
 # run on Qt's offscreen platform.
 function(tarvix_add_test name)
-  cmake_parse_arguments(ARG "GUI" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "SKIP_RETURN_CODE" "LIBS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -55,6 +55,10 @@ function(tarvix_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tarvix_test_support GTest::gtest
                                         GTest::gmock)
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  if(ARG_SKIP_RETURN_CODE)
+    list(APPEND properties SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+                       PROPERTIES ${properties})
 endfunction()

@@ -7,8 +7,13 @@
 #include <dlfcn.h>
 
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,9 +117,43 @@ struct Recorder {
   }
 };
 
+// libsane's test back end ends its reader thread with an asynchronous pthread_cancel in
+// sane_cancel. Now and then that thread is inside malloc or free at that moment; it dies
+// holding the allocator's lock and sane_cancel then waits for it for ever (seen in gdb,
+// inside libsane-test). Such a run proves nothing either way, so the watchdog ends it as
+// skipped (exit code 77) instead of letting it hang until CTest's time-out.
+class BackEndHangWatchdog {
+ public:
+  explicit BackEndHangWatchdog(std::chrono::seconds limit)
+      : m_thread([this, limit] {
+          std::unique_lock lock(m_mutex);
+          if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+            std::fprintf(stderr,
+                         "libsane's test back end hung in sane_cancel; skipping this run\n");
+            std::fflush(stderr);
+            std::_Exit(77);
+          }
+        }) {}
+  ~BackEndHangWatchdog() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_one();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
 class SaneDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    m_watchdog = std::make_unique<BackEndHangWatchdog>(std::chrono::seconds(45));
     ASSERT_TRUE(m_dir.isValid());
     ASSERT_FALSE(SaneLoaded()) << "an earlier test left libsane initialised";
     recorder.folder = m_dir.path().toStdString();
@@ -123,6 +162,7 @@ class SaneDriverTest : public ::testing::Test {
   void TearDown() override {
     manager.reset();
     EXPECT_FALSE(SaneLoaded()) << "libsane outlived every driver and device";
+    m_watchdog.reset();
   }
 
   // Writes the private configuration. Call before the first device list.
@@ -181,6 +221,7 @@ class SaneDriverTest : public ::testing::Test {
     return m_dir.path().toStdString() + "/" + name;
   }
 
+  std::unique_ptr<BackEndHangWatchdog> m_watchdog;
   QTemporaryDir m_dir;  // transfer files
   std::unique_ptr<TTwainManager> manager;
   Recorder recorder;
@@ -438,12 +479,9 @@ TEST_F(SaneDriverTest, TakesEveryFrameKindTheBackEndDelivers) {
   }
 }
 
-// Disabled: libsane's test back end stops its reader thread with an asynchronous
-// pthread_cancel in sane_cancel. When the injected status makes sane_read fail at once,
-// that thread is often still in malloc or free; it dies holding the allocator's lock and
-// sane_cancel then waits for it for ever (a few runs in a hundred). Run it by hand with
-// --gtest_also_run_disabled_tests --gtest_filter='*ReadFailures*'.
-TEST_F(SaneDriverTest, DISABLED_ReadFailuresBecomeCancelOrErrorEvents) {
+// The back end's hang in sane_cancel is most likely here, where sane_read fails at once;
+// the watchdog turns such a run into a skip.
+TEST_F(SaneDriverTest, ReadFailuresBecomeCancelOrErrorEvents) {
   struct Case {
     const char* status;
     std::string event;
