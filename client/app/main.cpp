@@ -2,6 +2,7 @@
 
 #include "client/window/TScanF.h"
 #include "platform/instance/InstanceGuard.h"
+#include "platform/ui/CloseOnTermination.h"
 #include "platform/ui/MessageBox.h"
 
 namespace tarvix::client {
@@ -24,6 +25,7 @@ int ClientMain(int argc, char** argv) {
     QObject::connect(&guard, &instance::InstanceGuard::activationRequested, &ScanF,
                      &TScanF::AppMessage);
     ScanF.show();
+    ui::CloseOnTermination closeOnTermination(&ScanF);
     result = QApplication::exec();
   }
   guard.release();

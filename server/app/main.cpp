@@ -4,6 +4,7 @@
 #include "platform/instance/InstanceGuard.h"
 #include "platform/twain/VirtualSource.h"
 #include "platform/twain_sane/SaneDriver.h"
+#include "platform/ui/CloseOnTermination.h"
 #include "platform/ui/MessageBox.h"
 #include "server/window/TForm1.h"
 
@@ -33,6 +34,7 @@ int ServerMain(int argc, char** argv) {
     QObject::connect(&guard, &instance::InstanceGuard::activationRequested, &Form1,
                      &TForm1::AppMessage);
     Form1.show();
+    ui::CloseOnTermination closeOnTermination(&Form1);
     result = QApplication::exec();
   }
   guard.release();
