@@ -1,5 +1,7 @@
 #include "platform/twain_sane/SanePage.h"
 
+#include "platform/text/Ascii.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,14 +9,6 @@ namespace tarvix::twain_sane {
 namespace {
 
 using image::ImageError;
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool Has(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -185,7 +179,7 @@ twain::TTwainIdentity DeviceIdentity(std::string_view name, std::string_view ven
 }
 
 int ModePixelType(std::string_view mode) {
-  const std::string m = Lower(mode);
+  const std::string m = text::LowerCaseAscii(mode);
   // "Color Lineart" and "Color Halftone" are 1-bit colour: not a TWAIN pixel type we offer.
   if (Has(m, "lineart") || Has(m, "halftone") || Has(m, "binary") || Has(m, "black"))
     return Has(m, "color") || Has(m, "colour") ? -1 : twain::TWPT_BW;
@@ -197,7 +191,7 @@ int ModePixelType(std::string_view mode) {
 }
 
 bool IsFeederSource(std::string_view source) {
-  const std::string s = Lower(source);
+  const std::string s = text::LowerCaseAscii(source);
   return Has(s, "adf") || Has(s, "feeder") || Has(s, "automatic document") || Has(s, "duplex");
 }
 

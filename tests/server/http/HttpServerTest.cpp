@@ -32,16 +32,7 @@ using test::SendRaw;
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(docroot + "/tmp")));
-    tarvix::test::WriteFile(docroot + "/index.html", "<html>page</html>");
-    state.locked([](ScanState& s) {
-      s.serverRunning = true;
-      s.description = "Office";
-      s.sourceProductName = "Flatbed A4";
-      s.pageWidth = 8.5;
-      s.pageHeight = 11.69;
-      s.resolutionList = {"75", "150", "300"};
-    });
+    test::DescribeExampleServer(state, docroot);
     const auto started = server.start(0);
     ASSERT_TRUE(started.ok) << started.error;
     port = server.port();

@@ -1,5 +1,9 @@
 #include "tests/server/http/HttpTestSupport.h"
 
+#include <QDir>
+
+#include "tests/support/TestSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -100,6 +104,19 @@ int FreePort() {
   socklen_t len = sizeof addr;
   ::getsockname(sock.get(), reinterpret_cast<sockaddr*>(&addr), &len);
   return ntohs(addr.sin_port);
+}
+
+void DescribeExampleServer(GuardedScanState& state, const std::string& docroot) {
+  QDir().mkpath(QString::fromStdString(docroot + "/tmp"));
+  tarvix::test::WriteFile(docroot + "/index.html", "<html>page</html>");
+  state.locked([](ScanState& s) {
+    s.serverRunning = true;
+    s.description = "Office";
+    s.sourceProductName = "Flatbed A4";
+    s.pageWidth = 8.5;
+    s.pageHeight = 11.69;
+    s.resolutionList = {"75", "150", "300"};
+  });
 }
 
 }  // namespace tarvix::server::http::test

@@ -42,6 +42,10 @@ RawReply SendRaw(int port, const std::string& request);
 // A GET of the target with the usual headers.
 RawReply Get(int port, const std::string& target, const std::string& method = "GET");
 
+// A started server that describes "Office (Flatbed A4)", 8.5 x 11.69 inches at 75, 150
+// and 300 dpi, and a document folder with an index.html and an empty tmp/.
+void DescribeExampleServer(GuardedScanState& state, const std::string& docroot);
+
 // A free TCP port on loopback, by binding port 0.
 int FreePort();
 

@@ -22,18 +22,7 @@ const char kIp[] = "10.0.0.7";
 
 class RequestHandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(docroot + "/tmp")));
-    tarvix::test::WriteFile(docroot + "/index.html", "<html>page</html>");
-    state.locked([](ScanState& s) {
-      s.serverRunning = true;
-      s.description = "Office";
-      s.sourceProductName = "Flatbed A4";
-      s.pageWidth = 8.5;
-      s.pageHeight = 11.69;
-      s.resolutionList = {"75", "150", "300"};
-    });
-  }
+  void SetUp() override { test::DescribeExampleServer(state, docroot); }
 
   HttpReply ask(const std::string& query, const std::string& path = "/cmd") {
     HttpReply reply = handler.handle({path, query, kIp});
