@@ -84,6 +84,13 @@ class ScriptedDevice : public TwainDevice {
       *m_script.cancelled = cancel.load();
       return PageResult::of(PageResult::Kind::Cancel);
     }
+    if (m_script.gate) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!*m_script.gate && !cancel && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (cancel)
+        return PageResult::of(PageResult::Kind::Cancel);
+    }
     PageResult page;
     if (!m_script.jfif.empty())
       page.jfif = m_script.jfif;

@@ -35,6 +35,8 @@ struct ScriptedDeviceScript {
   std::string name = "Scripted";
   std::vector<std::uint8_t> jfif;  // offered as TWFF_JFIF when not empty
   bool hang = false;               // acquirePage waits for the cancel
+  // When set, acquirePage hands out its page only once this turns true (or on a cancel).
+  std::shared_ptr<std::atomic<bool>> gate;
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
 std::shared_ptr<twain::TwainDriver> MakeScriptedDriver(ScriptedDeviceScript script);

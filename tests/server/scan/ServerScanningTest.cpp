@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "platform/jpeg/JpegImage.h"
 #include "tests/server/scan/ScanFixture.h"
@@ -242,6 +243,34 @@ TEST_F(ServerScanningTest, SilentSourceIsGivenUpAfterTheTimeLimit) {
   EXPECT_EQ(waitForOutcome(id), PollOutcome::Errs);
   EXPECT_TRUE(logged("Scanner does not respond...scan is given up..."));
   EXPECT_TRUE(*script.cancelled);  // the source's read was stopped
+}
+
+TEST_F(ServerScanningTest, AnImageOfAReplacedScanIsNotStoredUnderTheNewId) {
+  ScriptedDeviceScript script;
+  script.name = "Slow";
+  script.gate = std::make_shared<std::atomic<bool>>(false);
+  m_extraDrivers.push_back(MakeScriptedDriver(script));
+  start();
+  choose("Slow");
+  twain::TTwainSource* source = m_twain->source(m_state.snapshot().sourceIndex);
+  ASSERT_NE(source, nullptr);
+  const std::string first = acceptScan("100", "0|0|1|1", "SZ");
+  ASSERT_TRUE(WaitUntil([&] { return source->isEnabled(); }));
+
+  // The operator stops the server while the source still reads, and a client starts a
+  // new scan whose trigger has not fired yet when the old page arrives.
+  m_state.locked([](server::ScanState& s) { s.scanBusy = false; });
+  m_scanning->Timer1()->setInterval(60000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string second = acceptScan("100", "0|0|1|1", "SZ");
+  ASSERT_NE(first, second);
+  *script.gate = true;
+  ASSERT_TRUE(WaitUntil([&] { return !source->isEnabled(); }));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+
+  EXPECT_EQ(server::PollScan(m_state, second, server::PollChannel::Tcp, '.').outcome,
+            PollOutcome::Wait);
+  EXPECT_TRUE(imageFolderFiles().empty());
 }
 
 TEST_F(ServerScanningTest, FeederStopsAfterTheFirstImage) {
