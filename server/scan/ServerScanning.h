@@ -14,7 +14,6 @@
 
 #include "platform/image/Bitmap.h"
 #include "platform/twain/TwainManager.h"
-#include "server/core/MainThreadHandoff.h"
 #include "server/core/ScanState.h"
 
 class QTimer;
@@ -144,24 +143,6 @@ class ServerScanning : public QObject {
   bool m_acquiring = false;
   double m_acquiringId = 0;
   int m_acquiringSource = -1;
-};
-
-// MainThreadWork over ServerScanning and a log function: the window (or a test) passes
-// it to MainThreadHandoff.
-class ScanningMainThreadWork : public MainThreadWork {
- public:
-  ScanningMainThreadWork(ServerScanning& scanning, std::function<void(const std::string&)> addLog)
-      : m_scanning(scanning), m_addLog(std::move(addLog)) {}
-  void addLog(const std::string& text) override {
-    if (m_addLog)
-      m_addLog(text);
-  }
-  void startScanTrigger() override { m_scanning.startScanTrigger(); }
-  void stopImageDrop() override { m_scanning.stopImageDrop(); }
-
- private:
-  ServerScanning& m_scanning;
-  std::function<void(const std::string&)> m_addLog;
 };
 
 }  // namespace tarvix::server

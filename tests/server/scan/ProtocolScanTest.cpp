@@ -2,9 +2,12 @@
 // commands, the TWAIN side runs the scans on this (the main) thread.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/jpeg/JpegImage.h"
 #include "platform/net/Socket.h"
+#include "server/core/MainThreadHandoff.h"
 #include "server/net/NetThread.h"
 #include "tests/server/scan/ScanFixture.h"
 #include "tests/support/TestSupport.h"
@@ -14,12 +17,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What the server window does with the work connection threads hand over: the timers go
+// to the scanning object, the log lines to the fixture's log.
+class ScanningWork : public server::MainThreadWork {
+ public:
+  ScanningWork(server::ServerScanning& scanning, std::vector<std::string>& log)
+      : m_scanning(scanning), m_log(log) {}
+  void addLog(const std::string& text) override { m_log.push_back(text); }
+  void startScanTrigger() override { m_scanning.startScanTrigger(); }
+  void stopImageDrop() override { m_scanning.stopImageDrop(); }
+
+ private:
+  server::ServerScanning& m_scanning;
+  std::vector<std::string>& m_log;
+};
+
 class ProtocolScanTest : public ScanFixture {
  protected:
   void serve(char separator) {
     start(separator);
-    m_work = std::make_unique<server::ScanningMainThreadWork>(
-        *m_scanning, [this](const std::string& text) { m_log.push_back(text); });
+    m_work = std::make_unique<ScanningWork>(*m_scanning, m_log);
     m_handoff = std::make_unique<server::MainThreadHandoff>(m_scanning.get(), *m_work);
     server::NetConfig config;
     config.bindAddress = "127.0.0.1";
@@ -54,7 +71,7 @@ class ProtocolScanTest : public ScanFixture {
     return reply;
   }
 
-  std::unique_ptr<server::ScanningMainThreadWork> m_work;
+  std::unique_ptr<ScanningWork> m_work;
   std::unique_ptr<server::MainThreadHandoff> m_handoff;
   std::unique_ptr<server::net> m_net;
 };
