@@ -165,11 +165,3 @@ void BM_ServerScanA4Native(benchmark::State& state) {
 BENCHMARK(BM_ServerScanA4Native)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -91,11 +91,3 @@ BENCHMARK(BM_AcquireNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AcquireFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

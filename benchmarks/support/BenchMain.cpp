@@ -1,0 +1,14 @@
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+// Queued calls and timers need an application object on the benchmark's thread.
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
