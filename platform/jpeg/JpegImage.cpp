@@ -26,7 +26,14 @@ void OnError(j_common_ptr cinfo) {
   std::longjmp(manager->jump, 1);
 }
 
-void OnMessage(j_common_ptr, int) {}  // warnings are not shown
+void OnMessage(j_common_ptr, int) {}
+
+jpeg_error_mgr* UseErrorManager(ErrorManager& errors) {
+  jpeg_error_mgr* base = jpeg_std_error(&errors.base);
+  errors.base.error_exit = OnError;
+  errors.base.emit_message = OnMessage;
+  return base;
+}  // warnings are not shown
 
 // Same bound as Bitmap::create, checked before libjpeg allocates anything.
 constexpr std::uint64_t kMaxDecodePixels = 1ull << 30;
@@ -87,9 +94,7 @@ bool EncodeRaw(const image::Bitmap& bitmap, const std::uint8_t* rgbOrGray, int c
                char* error) {
   jpeg_compress_struct cinfo;
   ErrorManager errors;
-  cinfo.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = OnError;
-  errors.base.emit_message = OnMessage;
+  cinfo.err = UseErrorManager(errors);
   if (setjmp(errors.jump)) {
     std::memcpy(error, errors.message, JMSG_LENGTH_MAX);
     jpeg_destroy_compress(&cinfo);
@@ -136,9 +141,7 @@ bool DecodeRaw(const std::uint8_t* data, std::size_t size, DecodeTarget* target,
                void* context, char* error) {
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
-  cinfo.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = OnError;
-  errors.base.emit_message = OnMessage;
+  cinfo.err = UseErrorManager(errors);
   if (setjmp(errors.jump)) {
     std::memcpy(error, errors.message, JMSG_LENGTH_MAX);
     jpeg_destroy_decompress(&cinfo);
