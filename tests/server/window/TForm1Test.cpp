@@ -222,6 +222,21 @@ TEST_F(TForm1Test, RunValueTicksTheSwitchOnlyWhenItIsOurQuotedPath) {
   }
 }
 
+TEST_F(TForm1Test, AnAutostartEntryTheDesktopSwitchedOffShowsUnticked) {
+  for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    SCOPED_TRACE(off);
+    test::IsolatedConfig config;
+    const std::string entry = registry::AutostartFolder() + "/TarvixServer.desktop";
+    setRunValue("\"" + programPath() + "\"");
+    test::WriteFile(entry, test::ReadFile(entry) + off + "\n");
+    auto form = create();
+    EXPECT_FALSE(form->CheckBox2->isChecked());
+    // Ticking it writes an entry that starts the program again.
+    form->CheckBox2->click();
+    EXPECT_EQ(runValue(), "\"" + programPath() + "\"");
+  }
+}
+
 TEST_F(TForm1Test, CheckBox2WritesAndDeletesTheAutostartEntry) {
   setRunValue("\"/opt/other/TarvixServer\"");
   auto form = create();
