@@ -190,14 +190,14 @@ std::optional<std::string> Unquote(std::string_view text, std::size_t& pos) {
   return std::nullopt;
 }
 
-// Says a problem with the settings files on stderr, each distinct text once per process:
-// the files are read afresh at every access.
-void ReportOnce(const std::string& text) {
+// Says a problem with the settings files on stderr once per process for each `what` (the
+// files are read afresh at every access, and a kept line may move as values are added).
+void ReportOnce(const std::string& what, const std::string& text) {
   static std::mutex mutex;
   static std::set<std::string> said;
   {
     std::lock_guard lock(mutex);
-    if (!said.insert(text).second)
+    if (!said.insert(what).second)
       return;
   }
   qWarning("%s", text.c_str());
@@ -255,8 +255,8 @@ class RegistryStore {
     std::string reason;
     const std::optional<std::string> text = ReadSettingsFile(path, reason);
     if (!text) {
-      ReportOnce("Settings file " + path + " cannot be read (" + reason +
-                 "): no setting is read or saved");
+      ReportOnce(path + "\n" + reason, "Settings file " + path + " cannot be read (" + reason +
+                                           "): no setting is read or saved");
       return std::nullopt;
     }
     RegistryStore store;
@@ -348,8 +348,9 @@ class RegistryStore {
           continue;
         }
       }
-      ReportOnce("Settings file " + path + ", line " + std::to_string(number) +
-                 " cannot be read and is kept as it stands: " + std::string(line));
+      ReportOnce(path + "\n" + std::string(line),
+                 "Settings file " + path + ", line " + std::to_string(number) +
+                     " cannot be read and is kept as it stands: " + std::string(line));
       m_lines.push_back(std::move(kept));
     }
   }

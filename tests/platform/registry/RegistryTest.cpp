@@ -269,6 +269,7 @@ TEST_F(RegistryTest, BrokenLinesLandUnderNoKeyAndAreKeptWordForWord) {
   ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Ostrel\\Other", false));
   EXPECT_EQ(reg.readString("Name"), "x");
   ASSERT_TRUE(reg.writeString("Added", "y"));
+  ASSERT_TRUE(reg.openKey(kServerKey, false));  // read again, the last line now one further
 
   for (const std::string& line : broken)
     EXPECT_EQ(warnings.count(QString::fromStdString(line)), 1) << line;
