@@ -7,6 +7,8 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/files/FileWrite.h"
+
 namespace tarvix::image {
 namespace {
 
@@ -204,14 +206,13 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw ImageError("Cannot create " + path + ": " + std::strerror(errno));
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out)
-    throw ImageError("Cannot write " + path);
+  // A new file renamed into place: a reader (the web page, a client's download) never
+  // meets a half-written picture, and a failed write leaves the old file as it was.
+  try {
+    files::WriteFileAtomically(path, bytes);
+  } catch (const files::FileError& e) {
+    throw ImageError(e.what());
+  }
 }
 
 void SaveBmp(const Bitmap& bitmap, const std::string& path, int dpi) {

@@ -47,7 +47,9 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> bytes);
 void SaveBmp(const Bitmap& bitmap, const std::string& path, int dpi = 0);
 Bitmap LoadBmp(const std::string& path);
 
-// Whole-file helpers shared by the picture formats; throw ImageError.
+// Whole-file helpers shared by the picture formats; throw ImageError. WriteFileBytes
+// writes a new file beside the target and renames it over the target (a link's target, with
+// the target's mode) only once it is complete; on failure the target stays as it was.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 

@@ -170,6 +170,8 @@ std::string DesktopEntryForValue(const std::string& name, const std::string& val
 std::optional<std::string> ValueFromDesktopEntry(const std::string& contents) {
   std::optional<std::string> exec;
   bool unquoted = false;
+  bool hidden = false;
+  bool switchedOff = false;
   bool inMainGroup = false;
   std::size_t start = 0;
   while (start <= contents.size()) {
@@ -201,8 +203,13 @@ std::optional<std::string> ValueFromDesktopEntry(const std::string& contents) {
       exec = UnescapeString(val);
     if (key == kUnquotedKey)
       unquoted = val == "true";
+    // The desktop's own ways of switching an entry off.
+    if (key == "Hidden")
+      hidden = val == "true" || val == "1";
+    if (key == "X-GNOME-Autostart-enabled")
+      switchedOff = val == "false" || val == "0";
   }
-  if (!exec)
+  if (!exec || hidden || switchedOff)
     return std::nullopt;
   const auto args = SplitExec(*exec);
   if (!args || args->empty())

@@ -30,7 +30,8 @@ std::optional<std::vector<std::string>> SplitExec(const std::string& exec);
 std::string DesktopEntryForValue(const std::string& name, const std::string& value);
 // The Run value a desktop entry stands for: the exact text DesktopEntryForValue was given
 // for entries we wrote, the quoted program (and quoted arguments) for others; nullopt
-// when it holds no usable Exec line.
+// when it holds no usable Exec line or the desktop switched it off (Hidden=true,
+// X-GNOME-Autostart-enabled=false): such an entry starts nothing.
 std::optional<std::string> ValueFromDesktopEntry(const std::string& contents);
 
 }  // namespace tarvix::registry

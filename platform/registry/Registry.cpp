@@ -10,8 +10,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <QtGlobal>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/registry/Autostart.h"
@@ -184,25 +190,77 @@ std::optional<std::string> Unquote(std::string_view text, std::size_t& pos) {
   return std::nullopt;
 }
 
+// Says a problem with the settings files on stderr once per process for each `what` (the
+// files are read afresh at every access, and a kept line may move as values are added).
+void ReportOnce(const std::string& what, const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  {
+    std::lock_guard lock(mutex);
+    if (!said.insert(what).second)
+      return;
+  }
+  qWarning("%s", text.c_str());
+}
+
+// The whole file; empty when it does not exist; nullopt, with the system's reason, when it
+// exists but cannot be read.
+std::optional<std::string> ReadSettingsFile(const std::string& path, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return std::string();
+    reason = std::strerror(errno);
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0)
+      return text;
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      reason = std::strerror(errno);
+      return std::nullopt;
+    }
+  }
+}
+
 }  // namespace
 
-// The parsed contents of one root's file, with its lock for changes.
+// The parsed contents of one root's file. The file's lines are kept in their order, so a
+// rewrite changes only the values that changed: a hand edit that this reader does not
+// understand (a broken line, a value outside any key) is written back as it stood.
 class RegistryStore {
  public:
   using Key = Registry::Key;
+  using Value = Registry::Value;
   std::map<std::string, Key> keys;  // by folded absolute path; "" is the root
 
   static std::string fileOf(RootKey root) {
     return ConfigHome() + "/tarvix/" + RootName(root) + ".reg";
   }
 
-  static RegistryStore load(RootKey root) {
+  // The root's file as it stands: empty when there is none, nullopt when it exists but
+  // cannot be read. Such a file is never replaced: every access then fails, as with a key
+  // that cannot be opened.
+  static std::optional<RegistryStore> load(RootKey root) {
+    const std::string path = fileOf(root);
+    std::string reason;
+    const std::optional<std::string> text = ReadSettingsFile(path, reason);
+    if (!text) {
+      ReportOnce(path + "\n" + reason, "Settings file " + path + " cannot be read (" + reason +
+                                           "): no setting is read or saved");
+      return std::nullopt;
+    }
     RegistryStore store;
-    QFile file(QString::fromStdString(fileOf(root)));
-    if (!file.open(QIODevice::ReadOnly))
-      return store;
-    const QByteArray bytes = file.readAll();
-    store.parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    store.parse(path, *text);
     return store;
   }
 
@@ -231,45 +289,137 @@ class RegistryStore {
   }
 
  private:
-  void parse(std::string_view text) {
-    Key* current = nullptr;
+  struct Line {
+    enum class Kind {
+      Header,  // opens the key `key`
+      Value,   // the value `name` of the key `key`
+      Kept,    // anything else: a comment, a blank, or a line that cannot be read
+    };
+    Kind kind = Kind::Kept;
+    std::string key;   // folded path
+    std::string name;  // folded value name
+    std::string text;  // as read, without its line end
+  };
+
+  void parse(const std::string& path, std::string_view text) {
+    // Where values go; none after a broken key line, so that no value lands under a key
+    // it was not written under.
+    std::optional<std::string> current;
+    int number = 0;
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
       if (end == std::string_view::npos)
         end = text.size();
-      const std::string_view line = text.substr(start, end - start);
+      std::string_view line = text.substr(start, end - start);
       start = end + 1;
-      if (line.empty() || line.front() == ';')
-        continue;
-      if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-        const auto path = UnescapeKeyPath(line.substr(1, line.size() - 2));
-        current = path ? &create(Segments(*path)) : nullptr;
+      ++number;
+      if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);  // edited on a system with CR LF line ends
+      Line kept{Line::Kind::Kept, {}, {}, std::string(line)};
+      if (line.empty() || line.front() == ';') {
+        m_lines.push_back(std::move(kept));
         continue;
       }
-      if (!current)
-        continue;
-      std::size_t pos = 0;
-      auto name = Unquote(line, pos);
-      if (!name || pos >= line.size() || line[pos] != '=')
-        continue;
-      ++pos;
-      auto data = Unquote(line, pos);
-      if (!data || pos != line.size())
-        continue;
-      current->values[Fold(*name)] = {*name, *data};
+      if (line.front() == '[') {
+        current.reset();
+        const auto keyPath = line.size() >= 2 && line.back() == ']'
+                                 ? UnescapeKeyPath(line.substr(1, line.size() - 2))
+                                 : std::nullopt;
+        if (keyPath) {
+          const std::vector<std::string> segments = Segments(*keyPath);
+          create(segments);
+          current = Fold(Join(segments, segments.size()));
+          m_lines.push_back({Line::Kind::Header, *current, {}, std::string(line)});
+          continue;
+        }
+      } else if (current) {
+        std::size_t pos = 0;
+        auto name = Unquote(line, pos);
+        std::optional<std::string> data;
+        if (name && pos < line.size() && line[pos] == '=') {
+          ++pos;
+          data = Unquote(line, pos);
+        }
+        if (data && pos == line.size()) {
+          const std::string folded = Fold(*name);
+          keys[*current].values[folded] = {*name, *data};
+          m_lines.push_back({Line::Kind::Value, *current, folded, std::string(line)});
+          continue;
+        }
+      }
+      ReportOnce(path + "\n" + std::string(line),
+                 "Settings file " + path + ", line " + std::to_string(number) +
+                     " cannot be read and is kept as it stands: " + std::string(line));
+      m_lines.push_back(std::move(kept));
     }
   }
 
+  // The file's lines with the current keys and values: values and keys that are gone are
+  // left out, changed values rewritten where they stood, new values added after the last
+  // value of their key's first section and new keys at the end of the file.
   std::string serialise(RootKey root) const {
-    std::string out = std::string("; Tarvix settings, ") + RootName(root) + "\n";
+    std::string out;
+    if (m_lines.empty())
+      out = std::string("; Tarvix settings, ") + RootName(root) + "\n";
+    std::set<std::pair<std::string, std::string>> valuesWritten;
+    const auto writeValue = [&](const std::string& key, const Value& value) {
+      if (valuesWritten.insert({key, Fold(value.name)}).second)
+        out += Quote(value.name) + "=" + Quote(value.data) + "\n";
+    };
+    const std::map<std::size_t, std::string> insertions = valueInsertions();
+    std::set<std::string> keysWritten;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+      const Line& line = m_lines[i];
+      const auto key = keys.find(line.key);
+      if (line.kind == Line::Kind::Kept) {
+        out += line.text + "\n";
+      } else if (key != keys.end() && line.kind == Line::Kind::Header) {
+        out += line.text + "\n";
+        keysWritten.insert(line.key);
+      } else if (key != keys.end()) {
+        const auto value = key->second.values.find(line.name);
+        if (value != key->second.values.end())
+          writeValue(line.key, value->second);
+      }
+      const auto insertion = insertions.find(i);
+      if (insertion != insertions.end() && keys.count(insertion->second) > 0)
+        for (const auto& [folded, value] : keys.at(insertion->second).values)
+          writeValue(insertion->second, value);
+    }
     for (const auto& [folded, key] : keys) {
+      if (keysWritten.count(folded) > 0)
+        continue;
       out += "[" + EscapeKeyPath(key.path.empty() ? "\\" : key.path) + "]\n";
       for (const auto& [foldedName, value] : key.values)
-        out += Quote(value.name) + "=" + Quote(value.data) + "\n";
+        writeValue(folded, value);
     }
     return out;
   }
+
+  // For the first section of each key, the index of its last header or value line, after
+  // which values new to the key are written.
+  std::map<std::size_t, std::string> valueInsertions() const {
+    std::map<std::size_t, std::string> last;  // key -> line, while its section is the first
+    std::map<std::string, std::size_t> byKey;
+    std::set<std::string> closed;
+    std::optional<std::string> section;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+      const Line& line = m_lines[i];
+      if (line.kind == Line::Kind::Header) {
+        if (section)
+          closed.insert(*section);
+        section = line.key;
+      }
+      if (line.kind != Line::Kind::Kept && closed.count(line.key) == 0)
+        byKey[line.key] = i;
+    }
+    for (const auto& [key, index] : byKey)
+      last[index] = key;
+    return last;
+  }
+
+  std::vector<Line> m_lines;
 };
 
 namespace {
@@ -347,17 +497,21 @@ bool Registry::openKey(const std::string& path, bool canCreate) {
   }
   if (canCreate) {
     ChangeLock lock(m_root);
-    RegistryStore store = RegistryStore::load(m_root);
-    const bool existed = store.keys.count(folded) > 0;
-    Key key = store.create(Segments(absolute));
-    if (!existed && !store.save(m_root))
+    std::optional<RegistryStore> store = RegistryStore::load(m_root);
+    if (!store)
+      return false;
+    const bool existed = store->keys.count(folded) > 0;
+    Key key = store->create(Segments(absolute));
+    if (!existed && !store->save(m_root))
       return false;
     m_open = OpenKey{folded, false, std::move(key)};
     return true;
   }
-  RegistryStore store = RegistryStore::load(m_root);
-  const auto it = store.keys.find(folded);
-  if (it == store.keys.end())
+  const std::optional<RegistryStore> store = RegistryStore::load(m_root);
+  if (!store)
+    return false;
+  const auto it = store->keys.find(folded);
+  if (it == store->keys.end())
     return false;
   m_open = OpenKey{folded, false, it->second};
   return true;
@@ -411,15 +565,17 @@ bool Registry::writeString(const std::string& name, const std::string& value) {
     return out.commit();
   }
   ChangeLock lock(m_root);
-  RegistryStore store = RegistryStore::load(m_root);
-  const auto it = store.keys.find(m_open->folded);
-  if (it == store.keys.end())
+  std::optional<RegistryStore> store = RegistryStore::load(m_root);
+  if (!store)
+    return false;
+  const auto it = store->keys.find(m_open->folded);
+  if (it == store->keys.end())
     return false;  // deleted since we opened it
   auto& values = it->second.values;
   const std::string folded = Fold(name);
   const auto existing = values.find(folded);
   values[folded] = {existing == values.end() ? name : existing->second.name, value};
-  if (!store.save(m_root))
+  if (!store->save(m_root))
     return false;
   m_open->key = it->second;
   return true;
@@ -433,11 +589,13 @@ bool Registry::deleteValue(const std::string& name) {
     return file && QFile::remove(QString::fromStdString(*file));
   }
   ChangeLock lock(m_root);
-  RegistryStore store = RegistryStore::load(m_root);
-  const auto it = store.keys.find(m_open->folded);
-  if (it == store.keys.end() || it->second.values.erase(Fold(name)) == 0)
+  std::optional<RegistryStore> store = RegistryStore::load(m_root);
+  if (!store)
     return false;
-  if (!store.save(m_root))
+  const auto it = store->keys.find(m_open->folded);
+  if (it == store->keys.end() || it->second.values.erase(Fold(name)) == 0)
+    return false;
+  if (!store->save(m_root))
     return false;
   m_open->key = it->second;
   return true;
@@ -449,14 +607,14 @@ bool Registry::deleteKey(const std::string& path) {
   if (folded.empty() || IsRunKey(folded))
     return false;
   ChangeLock lock(m_root);
-  RegistryStore store = RegistryStore::load(m_root);
-  if (store.keys.erase(folded) == 0)
+  std::optional<RegistryStore> store = RegistryStore::load(m_root);
+  if (!store || store->keys.erase(folded) == 0)
     return false;
   const std::string prefix = folded + "\\";
-  for (auto it = store.keys.lower_bound(prefix);
-       it != store.keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
-    it = store.keys.erase(it);
-  if (!store.save(m_root))
+  for (auto it = store->keys.lower_bound(prefix);
+       it != store->keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = store->keys.erase(it);
+  if (!store->save(m_root))
     return false;
   if (m_open && (m_open->folded == folded || m_open->folded.starts_with(prefix)))
     closeKey();
@@ -467,7 +625,8 @@ bool Registry::keyExists(const std::string& path) const {
   const std::string folded = Fold(absolutePath(path));
   if (IsRunKey(folded))
     return QFileInfo(QString::fromStdString(AutostartFolder())).isDir();
-  return RegistryStore::load(m_root).keys.count(folded) > 0;
+  const std::optional<RegistryStore> store = RegistryStore::load(m_root);
+  return store && store->keys.count(folded) > 0;
 }
 
 }  // namespace tarvix::registry

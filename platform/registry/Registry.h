@@ -18,7 +18,9 @@ enum class RootKey { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
 // ~/.config). The file is read afresh each time a key is opened, so writes of other
 // processes are seen, and every change re-reads it, applies the change and replaces the
 // file atomically under a lock file, so a crash keeps the old file and two writers do not
-// lose each other's values.
+// lose each other's values. A file that exists but cannot be read is never replaced: every
+// open, read and write then fails (said once on stderr). Lines the reader does not
+// understand are reported once on stderr and written back as they stood.
 //
 // The key "\Software\Microsoft\Windows\CurrentVersion\Run" (under either root) is the XDG
 // autostart folder: its value N is the desktop entry $XDG_CONFIG_HOME/autostart/N.desktop

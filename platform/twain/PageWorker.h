@@ -1,66 +1,66 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace tarvix::twain {
 
-// One worker thread that runs jobs in order, for the device reads of a source. Owned and
-// driven by the main thread; the thread starts with the first job and is joined by stop()
-// and the destructor (jobs not yet started are dropped).
+// How long the main thread waits for a device's read to end once asked to stop. A device
+// that takes longer is let go (see PageWorker::finish), so the program never hangs on it.
+inline constexpr std::chrono::milliseconds kDeviceStopWait{500};
+
+// Runs the device reads of one source, one at a time, each on a thread of its own. Owned
+// and driven by the main thread. A read that does not end in time is let go: its thread
+// finishes on its own, so a job must own (share) everything it touches.
 class PageWorker {
  public:
   PageWorker() = default;
-  ~PageWorker() { stop(); }
+  ~PageWorker() { finish(kDeviceStopWait); }
   PageWorker(const PageWorker&) = delete;
   PageWorker& operator=(const PageWorker&) = delete;
 
-  void post(std::function<void()> job) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_jobs.push_back(std::move(job));
-      if (!m_thread.joinable()) {
-        m_stopping = false;
-        m_thread = std::thread([this] { run(); });
-      }
-    }
-    m_wake.notify_one();
+  // Runs job on a new thread. The previous job must have handed over its result; its
+  // thread is joined first.
+  void start(std::function<void()> job) {
+    finish(kDeviceStopWait);
+    m_state = std::make_shared<State>();
+    m_thread = std::thread([state = m_state, job = std::move(job)] {
+      job();
+      std::lock_guard lock(state->mutex);
+      state->ended = true;
+      state->wake.notify_all();
+    });
   }
 
-  // Waits for the running job to end, drops the others and joins the thread.
-  void stop() {
+  // Waits at most `limit` for the job: true when no job runs any more (its thread is
+  // joined). Otherwise the thread is let go to end on its own, and false returned.
+  bool finish(std::chrono::milliseconds limit) {
+    if (!m_thread.joinable())
+      return true;
+    bool ended = false;
     {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
-      m_jobs.clear();
+      std::unique_lock lock(m_state->mutex);
+      ended = m_state->wake.wait_for(lock, limit, [this] { return m_state->ended; });
     }
-    m_wake.notify_one();
-    if (m_thread.joinable())
+    if (ended)
       m_thread.join();
+    else
+      m_thread.detach();
+    m_state.reset();
+    return ended;
   }
 
  private:
-  void run() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-      m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-      if (m_stopping)
-        return;
-      std::function<void()> job = std::move(m_jobs.front());
-      m_jobs.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<std::function<void()>> m_jobs;
-  bool m_stopping = false;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool ended = false;
+  };
+  std::shared_ptr<State> m_state;
   std::thread m_thread;
 };
 

@@ -2,12 +2,30 @@
 
 #include <QDir>
 #include <QMetaObject>
+#include <cstdio>
+#include <deque>
+#include <mutex>
 
 #include "platform/jpeg/JpegImage.h"
 #include "platform/twain/PageWorker.h"
 #include "platform/twain/TwainManager.h"
 
 namespace tarvix::twain {
+
+// What a source shares with the thread of its page read. The read may outlive the source
+// (a device that does not answer is let go); it then ends the acquisition and closes the
+// device itself when its call returns, and the last owner destroys the device.
+struct TTwainSource::DeviceSlot {
+  explicit DeviceSlot(std::unique_ptr<TwainDevice> d) : device(std::move(d)) {}
+  std::unique_ptr<TwainDevice> device;
+  std::atomic<bool> cancel{false};
+  PageProgress progress;
+  std::mutex mutex;        // the hand-over between the two threads; guards what follows
+  bool reading = false;    // a read runs: the device is its thread's
+  bool abandoned = false;  // the source let go of that read
+  std::deque<FinishedTransfer> finished;
+};
+
 namespace {
 
 // Writes a transferred page as the file the application set up. Worker thread.
@@ -37,9 +55,10 @@ TTwainSource::TTwainSource(TTwainManager& manager, int index, std::unique_ptr<Tw
     : QObject(&manager),
       m_manager(manager),
       m_index(index),
-      m_device(std::move(device)),
-      m_identity(m_device->identity()),
-      m_fileName(QDir::temp().filePath("TWAIN.TMP").toStdString()) {
+      m_slot(std::make_shared<DeviceSlot>(std::move(device))),
+      m_identity(m_slot->device->identity()),
+      m_fileName(QDir::temp().filePath("TWAIN.TMP").toStdString()),
+      m_worker(std::make_unique<PageWorker>()) {
   m_identity.Manufacturer = CutTwainText(m_identity.Manufacturer);
   m_identity.ProductFamily = CutTwainText(m_identity.ProductFamily);
   m_identity.ProductName = CutTwainText(m_identity.ProductName);
@@ -50,40 +69,66 @@ TTwainSource::~TTwainSource() {
   close();
 }
 
+TwainDevice& TTwainSource::device() const {
+  return *m_slot->device;
+}
+
+bool TTwainSource::deviceBusy() const {
+  std::lock_guard lock(m_slot->mutex);
+  return m_slot->reading;
+}
+
 bool TTwainSource::open() {
   if (m_open)
     return true;
-  m_open = m_device->open().ok();
+  if (deviceBusy())
+    return false;  // a read that was let go still holds the device
+  m_open = device().open().ok();
   return m_open;
 }
 
 void TTwainSource::close() {
-  if (m_enabled)
-    stopAcquisition();
+  if (m_enabled && !stopAcquisition()) {
+    m_open = false;  // the read's thread closes the device when its call returns
+    return;
+  }
   if (!m_open)
     return;
-  m_device->close();
+  device().close();
   m_open = false;
 }
 
-void TTwainSource::stopAcquisition() {
-  // Drop the events still queued for this acquisition, stop the device read and wait
-  // for the worker before the device is touched again.
+bool TTwainSource::stopAcquisition() {
+  // Drop the events still queued for this acquisition and stop the device read before the
+  // device is touched again; a read that does not stop in time is let go.
   ++m_generation;
-  m_cancel = true;
-  if (m_worker)
-    m_worker->stop();
-  m_reading = false;
-  m_device->discardPending();
-  m_device->disable();
   m_enabled = false;
+  m_slot->cancel = true;
+  if (deviceBusy()) {
+    device().requestCancel();
+    if (!m_worker->finish(kDeviceStopWait)) {
+      std::lock_guard lock(m_slot->mutex);
+      if (m_slot->reading) {
+        m_slot->abandoned = true;
+        return false;
+      }
+    }
+  }
+  m_worker->finish(kDeviceStopWait);  // a read that has just handed over its page
+  device().discardPending();
+  device().disable();
+  return true;
+}
+
+std::chrono::steady_clock::time_point TTwainSource::lastProgress() const {
+  return m_slot->progress.last();
 }
 
 std::optional<TwainCapability> TTwainSource::getCapability(std::uint16_t capability) {
   if (!deviceFree())
     return std::nullopt;
   TwainCapability out;
-  if (!m_device->getCapability(capability, out).ok())
+  if (!device().getCapability(capability, out).ok())
     return std::nullopt;
   if (out.container == TWON_RANGE && out.items.size() != 3)
     return std::nullopt;
@@ -121,7 +166,7 @@ bool TTwainSource::setOneValue(std::uint16_t capability, const TwainItem& value)
     m_mechanism = static_cast<std::uint16_t>(value.integer);
   if (!deviceFree())
     return false;
-  return m_device->setCapability(capability, value).ok();
+  return device().setCapability(capability, value).ok();
 }
 
 bool TTwainSource::setImageLayout(long double left, long double top, long double right,
@@ -133,14 +178,14 @@ bool TTwainSource::setImageLayout(long double left, long double top, long double
   frame.Top = ToFix32(top);
   frame.Right = ToFix32(right);
   frame.Bottom = ToFix32(bottom);
-  return m_device->setLayout(frame).ok();
+  return device().setLayout(frame).ok();
 }
 
 bool TTwainSource::setupFileTransfer(const std::string& fileName, TTwainFormat format) {
   // A longer name does not fit the TW_STR255 field; cutting it would write elsewhere.
   if (!deviceFree() || fileName.empty() || fileName.size() > kStr255Max)
     return false;
-  if (!m_device->checkFileFormat(format).ok())
+  if (!device().checkFileFormat(format).ok())
     return false;
   m_fileName = fileName;
   m_fileFormat = format;
@@ -150,11 +195,12 @@ bool TTwainSource::setupFileTransfer(const std::string& fileName, TTwainFormat f
 bool TTwainSource::enable() {
   if (!deviceFree() || m_enabled)
     return false;
-  const TwainStatus status = m_device->enable();
+  const TwainStatus status = device().enable();
   if (status.rc != TWRC_SUCCESS && status.rc != TWRC_CHECKSTATUS)
     return false;
   m_enabled = true;
-  m_cancel = false;
+  m_slot->cancel = false;
+  m_slot->progress.note();
   const unsigned generation = ++m_generation;
   // The loop starts from the event loop, never inside this call.
   QMetaObject::invokeMethod(
@@ -179,58 +225,83 @@ void TTwainSource::nextTransfer() {
       return;  // the handler closed the source
     request.fileFormat = m_fileFormat;
   }
-  if (!m_worker)
-    m_worker = std::make_unique<PageWorker>();
-  m_reading = true;
-  m_worker->post([this, generation, request, device = m_device.get(), fileName = m_fileName,
-                  format = m_fileFormat] {
-    FinishedTransfer done{generation, device->acquirePage(request, m_cancel), fileName, format,
-                          false};
-    if (request.mechanism == TWSX_FILE && done.page.kind == PageResult::Kind::Image) {
-      try {
-        done.format = WriteTransferFile(done.page, fileName, format);
-      } catch (const std::exception&) {
-        done.writeFailed = true;
-      }
-      done.page.bitmap = {};
-      done.page.jfif = {};
-    }
-    {
-      std::lock_guard lock(m_finishedMutex);
-      m_finished.push_back(std::move(done));
-    }
-    // The result travels under our lock; the queued call only wakes the main thread.
-    QMetaObject::invokeMethod(this, "takeFinishedTransfer", Qt::QueuedConnection);
+  request.progress = &m_slot->progress;
+  {
+    std::lock_guard lock(m_slot->mutex);
+    m_slot->reading = true;
+  }
+  FinishedTransfer done;
+  done.generation = generation;
+  done.mechanism = request.mechanism;
+  done.fileName = m_fileName;
+  done.format = m_fileFormat;
+  m_worker->start([slot = m_slot, this, done = std::move(done), request]() mutable {
+    readPage(std::move(slot), this, std::move(done), request);
   });
+}
+
+void TTwainSource::readPage(std::shared_ptr<DeviceSlot> slot, TTwainSource* source,
+                            FinishedTransfer done, PageRequest request) {
+  done.page = slot->device->acquirePage(request, slot->cancel);
+  slot->progress.note();
+  // A page whose acquisition was stopped meanwhile is written nowhere: nobody hears of it.
+  if (done.mechanism == TWSX_FILE && done.page.kind == PageResult::Kind::Image && !slot->cancel) {
+    try {
+      done.format = WriteTransferFile(done.page, done.fileName, done.format);
+      if (slot->cancel)
+        std::remove(done.fileName.c_str());
+    } catch (const std::exception&) {
+      done.writeFailed = true;
+    }
+    done.page.bitmap = {};
+    done.page.jfif = {};
+  }
+  {
+    std::lock_guard lock(slot->mutex);
+    if (!slot->abandoned) {
+      slot->reading = false;
+      slot->finished.push_back(std::move(done));
+      // The result travels under the slot's lock; the queued call only wakes the main
+      // thread. The source is alive: it waits for this lock before it lets a read go.
+      QMetaObject::invokeMethod(source, "takeFinishedTransfer", Qt::QueuedConnection);
+      return;
+    }
+  }
+  // The source let go of this read: end the acquisition and close the device here.
+  slot->device->discardPending();
+  slot->device->disable();
+  slot->device->close();
+  std::lock_guard lock(slot->mutex);
+  slot->reading = false;
+  slot->abandoned = false;
 }
 
 void TTwainSource::takeFinishedTransfer() {
   FinishedTransfer done;
   {
-    std::lock_guard lock(m_finishedMutex);
-    if (m_finished.empty())
+    std::lock_guard lock(m_slot->mutex);
+    if (m_slot->finished.empty())
       return;
-    done = std::move(m_finished.front());
-    m_finished.pop_front();
+    done = std::move(m_slot->finished.front());
+    m_slot->finished.pop_front();
   }
-  transferDone(done.generation, std::move(done.page), std::move(done.fileName), done.format,
-               done.writeFailed);
+  transferDone(std::move(done));
 }
 
-void TTwainSource::transferDone(unsigned generation, PageResult page, std::string fileName,
-                                TTwainFormat format, bool writeFailed) {
+void TTwainSource::transferDone(FinishedTransfer done) {
+  const unsigned generation = done.generation;
   if (generation != m_generation || !m_enabled)
     return;
-  m_reading = false;
+  PageResult& page = done.page;
   bool cancel = false;
   switch (page.kind) {
     case PageResult::Kind::Image:
-      if (writeFailed) {
+      if (done.writeFailed) {
         if (m_manager.OnAcquireError)
           m_manager.OnAcquireError(m_manager, m_index, TWRC_FAILURE, TWCC_FILEWRITEERROR);
-      } else if (m_mechanism == TWSX_FILE) {
+      } else if (done.mechanism == TWSX_FILE) {
         if (m_manager.OnSourceFileTransfer)
-          m_manager.OnSourceFileTransfer(m_manager, m_index, fileName, format, cancel);
+          m_manager.OnSourceFileTransfer(m_manager, m_index, done.fileName, done.format, cancel);
       } else if (m_manager.OnTwainAcquire) {
         m_manager.OnTwainAcquire(m_manager, m_index, page.bitmap, cancel);
       }
@@ -241,9 +312,13 @@ void TTwainSource::transferDone(unsigned generation, PageResult page, std::strin
       if (m_manager.OnAcquireCancel)
         m_manager.OnAcquireCancel(m_manager, m_index);
       if (generation == m_generation && m_enabled) {
-        m_device->discardPending();
+        device().discardPending();
         finishAcquisition();
       }
+      return;
+    case PageResult::Kind::End:
+      device().discardPending();
+      finishAcquisition();
       return;
     case PageResult::Kind::Error:
       if (m_manager.OnAcquireError)
@@ -259,15 +334,14 @@ void TTwainSource::transferDone(unsigned generation, PageResult page, std::strin
     return;
   }
   if (page.morePending)
-    m_device->discardPending();
+    device().discardPending();
   finishAcquisition();
 }
 
 void TTwainSource::finishAcquisition() {
   ++m_generation;
-  if (m_worker)
-    m_worker->stop();  // idle by now: its last job posted this result
-  m_device->disable();
+  m_worker->finish(kDeviceStopWait);  // idle by now: its last job handed over this result
+  device().disable();
   m_enabled = false;
 }
 

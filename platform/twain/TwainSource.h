@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
-#include <deque>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +22,10 @@ class PageWorker;
 // read on a worker thread the source owns, and the manager's events are raised on the
 // main thread through queued calls, never from inside enable(). At the end of the loop
 // the source is disabled and stays open.
+//
+// Closing a source during a read asks the device to stop and waits at most
+// kDeviceStopWait: a device that does not answer is let go, and the read's thread closes
+// it when its call returns. Until then the source counts as closed and cannot be opened.
 class TTwainSource : public QObject {
   Q_OBJECT
 
@@ -38,10 +40,12 @@ class TTwainSource : public QObject {
   std::string ProductName() const { return m_identity.ProductName; }
   std::string Manufacturer() const { return m_identity.Manufacturer; }
 
-  // MSG_OPENDS; does nothing when already open. True when the source is open afterwards.
+  // MSG_OPENDS; does nothing when already open. True when the source is open afterwards;
+  // false also while a read that was let go still holds the device.
   bool open();
   // MSG_DISABLEDS first when enabled (a running transfer is cancelled, its events are
-  // dropped), then MSG_CLOSEDS. Does nothing when closed.
+  // dropped), then MSG_CLOSEDS. Does nothing when closed. Waits for the device at most
+  // kDeviceStopWait.
   void close();
   bool isOpen() const { return m_open; }
   bool isEnabled() const { return m_enabled; }
@@ -91,40 +95,46 @@ class TTwainSource : public QObject {
   // already enabled, or refused.
   bool enable();
 
+  // When the device last showed progress: the enable, a page, or data of a page being read.
+  std::chrono::steady_clock::time_point lastProgress() const;
+
  private:
   // A page read on the worker, waiting for the main thread.
   struct FinishedTransfer {
     unsigned generation = 0;
+    std::uint16_t mechanism = TWSX_NATIVE;  // the mechanism the page was read with
     PageResult page;
     std::string fileName;
     TTwainFormat format = tfBMP;
     bool writeFailed = false;
   };
-  // Queued from the worker; takes the oldest finished transfer under m_finishedMutex.
+  struct DeviceSlot;
+  // The page read on the worker thread; owns (shares) everything it touches.
+  static void readPage(std::shared_ptr<DeviceSlot> slot, TTwainSource* source,
+                       FinishedTransfer done, PageRequest request);
+  // Queued from the worker; takes the oldest finished transfer under the slot's lock.
   Q_INVOKABLE void takeFinishedTransfer();
 
   void startTransfers(unsigned generation);
   void nextTransfer();
-  void transferDone(unsigned generation, PageResult result, std::string fileName,
-                    TTwainFormat format, bool writeFailed);
+  void transferDone(FinishedTransfer done);
   void finishAcquisition();
-  void stopAcquisition();
-  bool deviceFree() const { return m_open && !m_reading; }
+  // False when the read was let go: the device is then its thread's until it closes it.
+  bool stopAcquisition();
+  bool deviceBusy() const;
+  bool deviceFree() const { return m_open && !deviceBusy(); }
+  TwainDevice& device() const;
 
   TTwainManager& m_manager;
   int m_index;
-  std::unique_ptr<TwainDevice> m_device;
+  std::shared_ptr<DeviceSlot> m_slot;  // the device, shared with the read under way
   TTwainIdentity m_identity;
   bool m_open = false;
   bool m_enabled = false;
   std::uint16_t m_mechanism = TWSX_NATIVE;
   std::string m_fileName;
   TTwainFormat m_fileFormat = tfBMP;
-  bool m_reading = false;     // a page read is on the worker: the device is not ours
   unsigned m_generation = 0;  // events of an older acquisition are dropped
-  std::atomic<bool> m_cancel{false};
-  std::mutex m_finishedMutex;  // the hand-over from the worker, by our own lock
-  std::deque<FinishedTransfer> m_finished;
   std::unique_ptr<PageWorker> m_worker;
 };
 

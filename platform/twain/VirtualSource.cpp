@@ -9,10 +9,15 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/jpeg/JpegImage.h"
 
@@ -59,6 +64,30 @@ std::optional<bool> YesNo(std::string_view text) {
   if (word == "no" || word == "false" || word == "off" || word == "0")
     return false;
   return std::nullopt;
+}
+
+// The set-up calls a description can make the source refuse (fault_refuse).
+constexpr std::string_view kSetupCalls[] = {"xfermech",   "pixeltype",  "bitdepth", "units",
+                                            "resolution", "indicators", "layout",   "file_setup"};
+
+std::string_view SetupCallOf(std::uint16_t capability) {
+  switch (capability) {
+    case ICAP_XFERMECH:
+      return "xfermech";
+    case ICAP_PIXELTYPE:
+      return "pixeltype";
+    case ICAP_BITDEPTH:
+      return "bitdepth";
+    case ICAP_UNITS:
+      return "units";
+    case ICAP_XRESOLUTION:
+    case ICAP_YRESOLUTION:
+      return "resolution";
+    case CAP_INDICATORS:
+      return "indicators";
+    default:
+      return {};
+  }
 }
 
 // "range fix32 75 1200 1", "enumeration uint16 100 200", "onevalue fix32 300", "none".
@@ -207,6 +236,28 @@ bool ParseLine(const std::string& key, std::string_view value, const std::string
     return page(d.faultCancelPage);
   } else if (key == "fault_close_request") {
     return page(d.faultCloseRequestPage);
+  } else if (key == "fault_hang") {
+    return page(d.faultHangPage);
+  } else if (key == "page_delay" || key == "cancel_delay") {
+    const auto v = Whole(value, 0, 3600000);
+    if (!v)
+      why = key + " must be a number of milliseconds";
+    else
+      (key == "page_delay" ? d.pageDelay : d.cancelDelay) = *v;
+    return v.has_value();
+  } else if (key == "fault_refuse") {
+    d.refused.clear();
+    for (const std::string& word : Words(value)) {
+      const std::string call = text::LowerCaseAscii(word);
+      if (std::find(std::begin(kSetupCalls), std::end(kSetupCalls), call) ==
+          std::end(kSetupCalls)) {
+        why =
+            "fault_refuse takes xfermech, pixeltype, bitdepth, units, resolution, indicators, "
+            "layout and file_setup";
+        return false;
+      }
+      d.refused.push_back(call);
+    }
   } else {
     why = "unknown key '" + key + "'";
     return false;
@@ -219,9 +270,19 @@ std::uint16_t DensityOf(double dpi) {
   return static_cast<std::uint16_t>(std::clamp(std::lround(dpi), 1L, 65535L));
 }
 
+// Whether a value is one of the capability's: in a range, on one of its steps (a step of
+// 0 admits every value between its ends).
 bool Contains(const TwainCapability& cap, long double v) {
-  if (cap.container == TWON_RANGE)
-    return v >= cap.items[0].number() && v <= cap.items[1].number();
+  if (cap.container == TWON_RANGE) {
+    const long double minimum = cap.items[0].number();
+    const long double step = cap.items[2].number();
+    if (v < minimum || v > cap.items[1].number())
+      return false;
+    if (step <= 0)
+      return true;
+    const long double steps = (v - minimum) / step;
+    return std::fabs(steps - std::round(steps)) * step < 1e-4L;  // within a TW_FIX32 unit
+  }
   return std::any_of(cap.items.begin(), cap.items.end(),
                      [v](const TwainItem& item) { return std::fabs(item.number() - v) < 1e-4L; });
 }
@@ -316,6 +377,8 @@ class VirtualDevice : public TwainDevice {
 
   TwainStatus setCapability(std::uint16_t capability, const TwainItem& value) override {
     const long double v = value.number();
+    if (refuses(SetupCallOf(capability)))
+      return TwainStatus::failure(TWCC_BADVALUE);
     switch (capability) {
       case ICAP_XFERMECH:
         if ((v == TWSX_FILE && m_d.fileMechanism) || (v == TWSX_NATIVE && m_d.nativeMechanism))
@@ -350,6 +413,8 @@ class VirtualDevice : public TwainDevice {
   }
 
   TwainStatus setLayout(const TwainFrame& frame) override {
+    if (refuses("layout"))
+      return TwainStatus::failure(TWCC_BADVALUE);
     // Frames reaching past the page are cut to it (TWRC_CHECKSTATUS), empty ones refused.
     const double left = static_cast<double>(FromFix32(frame.Left));
     const double top = static_cast<double>(FromFix32(frame.Top));
@@ -368,6 +433,8 @@ class VirtualDevice : public TwainDevice {
   }
 
   TwainStatus checkFileFormat(std::uint16_t format) override {
+    if (refuses("file_setup"))
+      return TwainStatus::failure(TWCC_BADVALUE);
     if (format == TWFF_BMP || (format == TWFF_JFIF && m_d.jfif))
       return TwainStatus::success();
     return TwainStatus::failure(TWCC_BADVALUE);
@@ -377,10 +444,18 @@ class VirtualDevice : public TwainDevice {
     if (m_d.faultEnable)
       return TwainStatus::failure(TWCC_OPERATIONERROR);
     m_nextPage = 1;
+    std::lock_guard lock(m_cancelMutex);
+    m_cancelRequested = false;
     return TwainStatus::success();
   }
 
   void disable() override { m_nextPage = m_d.pages + 1; }
+
+  void requestCancel() override {
+    std::lock_guard lock(m_cancelMutex);
+    m_cancelRequested = true;
+    m_cancelWake.notify_all();
+  }
 
   PageResult acquirePage(const PageRequest& request, const std::atomic<bool>& cancel) override {
     const int page = m_nextPage++;
@@ -393,6 +468,10 @@ class VirtualDevice : public TwainDevice {
       return PageResult::of(PageResult::Kind::CloseRequest);
     if (page == m_d.faultTransferPage)
       return PageResult::error(m_d.faultTransfer, more);
+    if (!deliverSlowly(request, cancel, page == m_d.faultHangPage)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(m_d.cancelDelay));
+      return PageResult::of(PageResult::Kind::Cancel);
+    }
     PageResult result;
     result.morePending = more;
     try {
@@ -417,6 +496,33 @@ class VirtualDevice : public TwainDevice {
   void discardPending() override { m_nextPage = m_d.pages + 1; }
 
  private:
+  bool refuses(std::string_view call) const {
+    return std::find(m_d.refused.begin(), m_d.refused.end(), call) != m_d.refused.end();
+  }
+
+  // Waits as long as the page takes to arrive, noting progress as its lines would come in;
+  // false when the read was cancelled meanwhile. A hanging page waits only for a cancel
+  // request, as a call that blocks in a driver does.
+  bool deliverSlowly(const PageRequest& request, const std::atomic<bool>& cancel, bool hang) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kLine{50};
+    const auto end = Clock::now() + std::chrono::milliseconds(m_d.pageDelay);
+    std::unique_lock lock(m_cancelMutex);
+    for (;;) {
+      if (hang) {
+        m_cancelWake.wait(lock, [this] { return m_cancelRequested; });
+        return false;
+      }
+      if (m_cancelRequested || cancel)
+        return false;
+      const auto now = Clock::now();
+      if (now >= end)
+        return true;
+      m_cancelWake.wait_for(lock, std::min<Clock::duration>(kLine, end - now));
+      request.noteProgress();
+    }
+  }
+
   double DefaultResolution() const {
     if (!m_d.hasResolution || m_d.resolution.items.empty())
       return 100;
@@ -447,6 +553,10 @@ class VirtualDevice : public TwainDevice {
   double m_xres = 100, m_yres = 100;
   double m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
   int m_nextPage = 1;
+  // The cancel request may come from any thread while a read waits.
+  std::mutex m_cancelMutex;
+  std::condition_variable m_cancelWake;
+  bool m_cancelRequested = false;
 };
 
 std::string ProgramFolder() {

@@ -24,6 +24,11 @@
 //   fault_transfer = 2 1 20          # page 2 fails: return code 1, condition code 20
 //   fault_cancel = 2                 # page 2 answers TWRC_CANCEL
 //   fault_close_request = 2          # at page 2 the source asks to be closed
+//   fault_hang = 2                   # page 2 never arrives; only a cancel request ends it
+//   page_delay = 3000                # each page takes 3 s to arrive (progress as it goes)
+//   cancel_delay = 2000              # a read ends 2 s after a cancel request
+//   fault_refuse = layout file_setup # set-up calls refused (xfermech pixeltype bitdepth
+//                                    # units resolution indicators layout file_setup)
 // The full reference is docs/virtual-scanner.md.
 
 #include <optional>
@@ -58,6 +63,10 @@ struct VirtualSourceDescription {
   TwainStatus faultTransfer{TWRC_FAILURE, TWCC_BUMMER};
   int faultCancelPage = 0;
   int faultCloseRequestPage = 0;
+  int faultHangPage = 0;
+  int pageDelay = 0;                 // milliseconds
+  int cancelDelay = 0;               // milliseconds
+  std::vector<std::string> refused;  // set-up calls, as named in fault_refuse
 };
 
 // Reads a description. baseDir resolves a relative image path. On failure returns

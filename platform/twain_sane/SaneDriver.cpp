@@ -410,36 +410,51 @@ class SaneDevice final : public TwainDevice {
     if (m_frame && framePixels())
       applyFrame(*m_frame);
     endScan();
+    m_pagesDelivered = 0;
+    std::lock_guard lock(m_callMutex);
+    m_cancelRequested = false;
     return TwainStatus::success();
   }
 
   void disable() override { endScan(); }
 
+  // Ends a feeder's batch without pulling in another sheet.
   void discardPending() override { endScan(); }
 
-  PageResult acquirePage(const PageRequest&, const std::atomic<bool>& cancel) override {
+  void requestCancel() override {
+    // SANE lets sane_cancel come from another thread to end a sane_start or sane_read
+    // that blocks; under the lock the handle cannot go away meanwhile.
+    std::lock_guard lock(m_callMutex);
+    m_cancelRequested = true;
+    if (m_inCall)
+      sane_cancel(m_handle->get());
+  }
+
+  PageResult acquirePage(const PageRequest& request, const std::atomic<bool>& cancel) override {
     if (!m_handle || cancel) {
       endScan();
       return PageResult::of(PageResult::Kind::Cancel);
     }
     SANE_Handle h = m_handle->get();
-    SANE_Status status;
-    if (m_started) {
-      status = m_startStatus;  // the next sheet was started when the last one ended
-      m_started = false;
-    } else {
-      status = sane_start(h);
-    }
+    // A feeder's next sheet is pulled in only now, when its transfer is asked for.
+    std::optional<SANE_Status> status = blockingCall(cancel, [h] { return sane_start(h); });
     m_scanning = true;
+    if (!status)
+      return cancelled();
+    if (m_pagesDelivered > 0 &&
+        (*status == SANE_STATUS_NO_DOCS || *status == SANE_STATUS_CANCELLED)) {
+      endScan();  // the feeder is empty: the batch ends after its last page
+      return PageResult::of(PageResult::Kind::End);
+    }
 
     std::vector<SaneFrame> frames;
     for (;;) {
-      if (status != SANE_STATUS_GOOD)
-        return failed(status);
+      if (*status != SANE_STATUS_GOOD)
+        return failed(*status);
+      request.noteProgress();
       SaneFrame frame;
-      status = sane_get_parameters(h, &frame.params);
-      if (status != SANE_STATUS_GOOD)
-        return failed(status);
+      if (const SANE_Status s = sane_get_parameters(h, &frame.params); s != SANE_STATUS_GOOD)
+        return failed(s);
       const SANE_Parameters& p = frame.params;
       if (p.lines > 0 && p.bytes_per_line > 0 &&
           static_cast<std::size_t>(p.lines) >
@@ -450,20 +465,21 @@ class SaneDevice final : public TwainDevice {
                             static_cast<std::size_t>(p.bytes_per_line));
       std::vector<SANE_Byte> chunk(kReadChunk);
       for (;;) {
-        if (cancel) {
-          endScan();
-          return PageResult::of(PageResult::Kind::Cancel);
-        }
         SANE_Int length = 0;
-        status = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
-        if (status == SANE_STATUS_EOF)
+        status = blockingCall(cancel, [&] {
+          return sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &length);
+        });
+        if (!status)
+          return cancelled();
+        if (*status == SANE_STATUS_EOF)
           break;
-        if (status != SANE_STATUS_GOOD)
-          return failed(status);
+        if (*status != SANE_STATUS_GOOD)
+          return failed(*status);
         if (length > 0) {
           if (frame.bytes.size() + static_cast<std::size_t>(length) > kMaxPageBytes)
             return failed(SANE_STATUS_NO_MEM);
           frame.bytes.insert(frame.bytes.end(), chunk.begin(), chunk.begin() + length);
+          request.noteProgress();
         }
       }
       const bool last = p.last_frame != SANE_FALSE;
@@ -472,7 +488,9 @@ class SaneDevice final : public TwainDevice {
         break;
       if (frames.size() >= 3)  // no scan has more frames than three-pass colour
         return failed(SANE_STATUS_INVAL);
-      status = sane_start(h);  // the next frame of a three-pass scan
+      status = blockingCall(cancel, [h] { return sane_start(h); });  // the next frame
+      if (!status)
+        return cancelled();
     }
 
     PageResult result;
@@ -482,7 +500,11 @@ class SaneDevice final : public TwainDevice {
       endScan();
       return PageResult::error(TwainStatus::failure(TWCC_BUMMER), false);
     }
-    result.morePending = nextSheet();
+    ++m_pagesDelivered;
+    // With a feeder another sheet may wait; whether one does shows when it is asked for.
+    result.morePending = feederSelected();
+    if (!result.morePending)
+      endScan();
     return result;
   }
 
@@ -668,25 +690,35 @@ class SaneDevice final : public TwainDevice {
     return changed ? kCheckStatus : TwainStatus::success();
   }
 
-  // After a sheet: with a document feeder the next sheet is started at once, so that the
-  // layer learns whether another page follows (SANE_STATUS_NO_DOCS ends the batch); any
-  // other answer is reported with the next page.
-  bool nextSheet() {
+  bool feederSelected() const {
     SANE_Handle h = m_handle->get();
-    const Option source = FindOption(h, SANE_NAME_SCAN_SOURCE);
-    const std::optional<std::string> current = GetString(h, source);
-    if (!current || !IsFeederSource(*current)) {
-      endScan();
-      return false;
+    const std::optional<std::string> current = GetString(h, FindOption(h, SANE_NAME_SCAN_SOURCE));
+    return current && IsFeederSource(*current);
+  }
+
+  // Runs a libsane call of a page read that may block (sane_start, sane_read) so that a
+  // cancel request from another thread can end it. nullopt when the read is to stop: asked
+  // before the call, or the call was interrupted (its answer then means nothing; the test
+  // back end, for one, answers EOF).
+  template <typename Call>
+  std::optional<SANE_Status> blockingCall(const std::atomic<bool>& cancel, Call call) {
+    {
+      std::lock_guard lock(m_callMutex);
+      if (cancel || m_cancelRequested)
+        return std::nullopt;
+      m_inCall = true;
     }
-    const SANE_Status status = sane_start(h);
-    if (status == SANE_STATUS_NO_DOCS || status == SANE_STATUS_CANCELLED) {
-      endScan();
-      return false;
-    }
-    m_started = true;
-    m_startStatus = status;
-    return true;
+    const SANE_Status status = call();
+    std::lock_guard lock(m_callMutex);
+    m_inCall = false;
+    if (m_cancelRequested)
+      return std::nullopt;
+    return status;
+  }
+
+  PageResult cancelled() {
+    endScan();
+    return PageResult::of(PageResult::Kind::Cancel);
   }
 
   PageResult failed(SANE_Status status) {
@@ -698,10 +730,9 @@ class SaneDevice final : public TwainDevice {
 
   // sane_cancel ends a scan in any state; SANE asks for it after the last frame too.
   void endScan() {
-    if (m_handle && (m_scanning || m_started))
+    if (m_handle && m_scanning)
       sane_cancel(m_handle->get());
     m_scanning = false;
-    m_started = false;
   }
 
   std::shared_ptr<SaneSession> m_session;  // first member: released last
@@ -713,8 +744,12 @@ class SaneDevice final : public TwainDevice {
   std::optional<InchFrame> m_frame;
   // Scan state, used by the page read on the worker and by the main thread between reads.
   bool m_scanning = false;
-  bool m_started = false;  // the next sheet's sane_start has been made
-  SANE_Status m_startStatus = SANE_STATUS_GOOD;
+  int m_pagesDelivered = 0;  // in this acquisition
+  // What a cancel request from another thread needs; m_handle is not replaced while a read
+  // runs.
+  std::mutex m_callMutex;
+  bool m_inCall = false;           // a blocking call of a page read runs
+  bool m_cancelRequested = false;  // until the next enable
 };
 
 }  // namespace

@@ -84,7 +84,6 @@ ServerScanning::ServerScanning(twain::TTwainManager& twainManager, GuardedScanSt
   connect(m_timer2, &QTimer::timeout, this, &ServerScanning::Timer2Timer);
 
   m_timeLimit->setObjectName("scanTimeLimit");
-  m_timeLimit->setInterval(kScanTimeLimit);
   m_timeLimit->setSingleShot(true);
   connect(m_timeLimit, &QTimer::timeout, this, &ServerScanning::scanTimedOut);
 
@@ -122,14 +121,17 @@ ServerScanning::~ServerScanning() {
 }
 
 void ServerScanning::setScanTimeLimit(std::chrono::milliseconds limit) {
-  m_timeLimit->setInterval(limit);
+  m_scanTimeLimit = limit;
 }
 
 std::chrono::milliseconds ServerScanning::scanTimeLimit() const {
-  return m_timeLimit->intervalAsDuration();
+  return m_scanTimeLimit;
 }
 
 void ServerScanning::startScanTrigger() {
+  // A new scan was accepted: an image drop still counting for the previous one must not
+  // free the server in the middle of this one.
+  m_timer2->stop();
   if (!m_timer1->isActive())
     m_timer1->start();
 }
@@ -278,7 +280,7 @@ void ServerScanning::StartTwainScan(const std::string& area, const std::string& 
   m_acquiring = true;
   m_acquiringId = scanId;
   m_acquiringSource = index;
-  m_timeLimit->start();
+  m_timeLimit->start(m_scanTimeLimit);
 }
 
 bool ServerScanning::ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath) {
@@ -316,12 +318,17 @@ void ServerScanning::TwainManager1SourceSetupFileXfer(twain::TTwainManager& send
     s.imageUrl = kImageUrlFolder + id + ".jpg";
     s.imagePath = path;
   });
-  source->setupFileTransfer(path, static_cast<TTwainFormat>(format));
+  if (!source->setupFileTransfer(path, static_cast<TTwainFormat>(format))) {
+    // The source would write where its last set-up said: over an earlier scan's file.
+    failScan();
+    source->close();
+  }
 }
 
 void ServerScanning::TwainManager1SourceFileTransfer(twain::TTwainManager&, int,
                                                      const std::string& fileName,
-                                                     twain::TTwainFormat, bool& cancel) {
+                                                     twain::TTwainFormat writtenFormat,
+                                                     bool& cancel) {
   // One image per scan: the pages still pending are dropped.
   cancel = true;
   std::string path;
@@ -336,6 +343,11 @@ void ServerScanning::TwainManager1SourceFileTransfer(twain::TTwainManager&, int,
     acquisitionOver();
     if (fs::path(fileName).extension() == ".bmp")
       RemoveFile(fileName);
+    return;
+  }
+  std::error_code ec;
+  if (fileName != path || writtenFormat != format || !fs::is_regular_file(path, ec)) {
+    failScan();  // not this scan's file: nothing may be marked ready
     return;
   }
   if (format == tfBMP) {
@@ -393,15 +405,18 @@ void ServerScanning::TwainManager1AcquireCancel(twain::TTwainManager&, int) {
 
 void ServerScanning::imageStored(const std::string& jpegPath) {
   // ImagePath names the complete JPEG file before ImageReady tells anyone to fetch it.
-  m_state.locked([&](ScanState& s) {
+  const bool marked = m_state.locked([&](ScanState& s) {
     if (s.scanId != m_acquiringId)
-      return;
+      return false;
     s.imagePath = jpegPath;
     s.imageReady = true;
+    return true;
   });
   acquisitionOver();
-  if (!m_timer2->isActive())
+  if (marked && !m_timer2->isActive()) {
+    m_dropId = m_acquiringId;
     m_timer2->start();
+  }
 }
 
 void ServerScanning::failScan() {
@@ -420,17 +435,41 @@ void ServerScanning::acquisitionOver() {
 void ServerScanning::scanTimedOut() {
   if (!m_acquiring)
     return;
-  // Closing the source ends its acquisition; its late events are dropped.
-  if (TTwainSource* source = m_twain.source(m_acquiringSource))
+  TTwainSource* source = m_twain.source(m_acquiringSource);
+  if (source != nullptr) {
+    // The limit counts from the source's last progress: a slow scan that still delivers
+    // goes on.
+    const auto quiet = std::chrono::steady_clock::now() - source->lastProgress();
+    if (quiet < m_scanTimeLimit) {
+      m_timeLimit->start(std::chrono::ceil<std::chrono::milliseconds>(m_scanTimeLimit - quiet));
+      return;
+    }
+    // Closing the source ends its acquisition (waiting only briefly for a source that does
+    // not answer); its late events are dropped.
     source->close();
+  }
   log("Scanner does not respond...scan is given up...");
   failScan();
 }
 
+void ServerScanning::endAcquisition() {
+  // Every source: the one acquiring need not be this scan's (a source chosen meanwhile).
+  for (int i = 0; i < m_twain.SourceCount(); ++i)
+    m_twain.source(i)->close();
+  acquisitionOver();
+}
+
 void ServerScanning::Timer2Timer() {
   m_timer2->stop();
-  m_state.locked([](ScanState& s) { s.scanBusy = false; });
-  log("Client does not respond...image is dropped...");
+  // Only the scan this drop was started for; a scan accepted since keeps the server busy.
+  const bool dropped = m_state.locked([&](ScanState& s) {
+    if (s.scanId != m_dropId)
+      return false;
+    s.scanBusy = false;
+    return true;
+  });
+  if (dropped)
+    log("Client does not respond...image is dropped...");
 }
 
 }  // namespace tarvix::server

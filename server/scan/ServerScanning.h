@@ -28,8 +28,8 @@ inline constexpr const char* kImageUrlFolder = "tmp/";
 // The scan trigger (Timer1, one shot) and the image drop (Timer2).
 inline constexpr std::chrono::milliseconds kScanTriggerInterval{1000};
 inline constexpr std::chrono::milliseconds kImageDropInterval{15000};
-// A scan whose source neither delivers nor fails within this time after the enable is
-// given up: ScanError := 1, so a waiting client hears ERRS instead of WAIT for ever.
+// A scan whose source shows no progress (no page, no data) for this long is given up:
+// ScanError := 1, so a waiting client hears ERRS instead of WAIT for ever.
 inline constexpr std::chrono::milliseconds kScanTimeLimit{std::chrono::minutes(5)};
 
 // Creates "docroot" and "docroot/tmp" under the working folder when they are missing.
@@ -63,8 +63,11 @@ struct ServerScanningHooks {
 // - "docroot" and "docroot/tmp" are created at construction and before each scan.
 // - A cancelled acquisition or a source's close request ends the scan as failed
 //   (ScanError := 1) while no image is stored yet.
-// - A scan that neither delivers nor fails within scanTimeLimit() after the enable is
-//   given up the same way (the source is closed, a log line says so).
+// - A scan whose source shows no progress for scanTimeLimit() is given up the same way
+//   (the source is closed, a log line says so).
+// - A file set-up that the source refuses fails the scan and ends the acquisition, and a
+//   file transfer marks the scan ready only for the file this scan set up, once it exists.
+// - Accepting a scan switches the image drop off; it runs only for a scan marked ready.
 // - The first image ends the acquisition (Cancel is set), so ImagePath always names one
 //   complete JPEG file and no later page replaces a file a client may be downloading.
 // - The acquisition events act for the scan that enabled the source: an image or failure
@@ -85,10 +88,15 @@ class ServerScanning : public QObject {
   void setScanTimeLimit(std::chrono::milliseconds limit);
   std::chrono::milliseconds scanTimeLimit() const;
 
-  // MainThreadWork::startScanTrigger and stopImageDrop. Switching a running timer on
-  // does not restart its count.
+  // MainThreadWork::startScanTrigger and stopImageDrop. Switching a running trigger on
+  // does not restart its count; switching the trigger on (a scan was accepted) switches
+  // the image drop off.
   void startScanTrigger();
   void stopImageDrop();
+
+  // Ends every acquisition under way (the window's close, before it deletes the last
+  // image file). Waits for a source at most briefly.
+  void endAcquisition();
 
   // The button "Select a Twain Source".
   void ToolButton1Click();
@@ -143,6 +151,8 @@ class ServerScanning : public QObject {
   bool m_acquiring = false;
   double m_acquiringId = 0;
   int m_acquiringSource = -1;
+  double m_dropId = 0;  // the scan Timer2 counts for
+  std::chrono::milliseconds m_scanTimeLimit = kScanTimeLimit;
 };
 
 }  // namespace tarvix::server

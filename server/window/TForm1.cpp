@@ -23,6 +23,7 @@
 
 #include "common/Environment.h"
 #include "common/NumberForm.h"
+#include "common/ScanSetup.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/twain/VirtualSource.h"
 #include "platform/twain_ui/SelectSourceDialog.h"
@@ -72,6 +73,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   m_twainManager = std::make_unique<twain::TTwainManager>(
       m_options.drivers ? *m_options.drivers : twain::DefaultDrivers());
   m_twainManager->setObjectName("TwainManager1");
+  m_twainManager->Info = ServerApplicationIdentity();
   if (m_options.selectSourceDialog)
     twain_ui::InstallSelectSourceDialog(*m_twainManager, this);
 
@@ -325,7 +327,9 @@ void TForm1::FormClose() {
     std::this_thread::sleep_for(kCloseWait);
   }
 
-  // 2. The last scan's image; no file is no error.
+  // 2. The last scan's image; no file is no error. An acquisition under way ends first, so
+  // that its transfer file is not written after the deletion.
+  m_scanning->endAcquisition();
   const std::string imagePath = m_state.locked([](const ScanState& s) { return s.imagePath; });
   if (!imagePath.empty()) {
     std::error_code ignored;

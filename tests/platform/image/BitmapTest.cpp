@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "platform/image/Bitmap.h"
+#include "tests/support/TestSupport.h"
 
 namespace tarvix::image {
 namespace {
@@ -107,6 +115,50 @@ TEST(Bmp, SaveAndLoadFile) {
   SaveBmp(in, path);
   EXPECT_EQ(LoadBmp(path).pixels, in.pixels);
   EXPECT_THROW(LoadBmp(dir.filePath("missing.bmp").toStdString()), ImageError);
+}
+
+// Files of this process stop growing past `bytes` (a full disk, as far as a writer can
+// tell), for the lifetime of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    const rlimit limit{bytes, m_old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    std::signal(SIGXFSZ, m_signal);
+  }
+
+ private:
+  rlimit m_old{};
+  void (*m_signal)(int);
+};
+
+TEST(PictureFiles, AFailedWriteLeavesTheOldFileWholeAndNoPartOfTheNew) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("scan.bmp").toStdString();
+  const Bitmap old = Pattern(4, 4, PixelFormat::Rgb24);
+  SaveBmp(old, path);
+  chmod(path.c_str(), 0640);
+  const Bitmap big = Pattern(300, 300, PixelFormat::Rgb24);
+  {
+    FileSizeLimit full(64 * 1024);
+    EXPECT_THROW(SaveBmp(big, path), ImageError);
+    EXPECT_THROW(WriteFileBytes(dir.filePath("new.jpg").toStdString(), EncodeBmp(big)), ImageError);
+  }
+  EXPECT_EQ(LoadBmp(path).pixels, old.pixels);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"scan.bmp"});
+
+  // A completed write replaces a link's target and keeps the file's mode.
+  ASSERT_EQ(symlink("scan.bmp", dir.filePath("latest.bmp").toLocal8Bit().constData()), 0);
+  SaveBmp(big, dir.filePath("latest.bmp").toStdString());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.filePath("latest.bmp").toStdString()));
+  EXPECT_EQ(LoadBmp(path).pixels, big.pixels);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(Bmp, ReadsHandBuiltFiles) {

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
 #include <string>
 
 #include "platform/registry/Autostart.h"
@@ -16,6 +23,24 @@ namespace {
 const char kServerKey[] = "\\SOFTWARE\\Ostrel\\TarvixServer";
 const char kRunKey[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
+// Collects what the code under test says through qWarning.
+class Warnings {
+ public:
+  Warnings() : m_previous(qInstallMessageHandler(&Warnings::record)) { lines().clear(); }
+  ~Warnings() { qInstallMessageHandler(m_previous); }
+  static QStringList& lines() {
+    static QStringList said;
+    return said;
+  }
+  int count(const QString& part) const { return static_cast<int>(lines().filter(part).size()); }
+
+ private:
+  static void record(QtMsgType, const QMessageLogContext&, const QString& text) {
+    lines().push_back(text);
+  }
+  QtMessageHandler m_previous;
+};
+
 class RegistryTest : public ::testing::Test {
  protected:
   test::IsolatedConfig config;
@@ -24,6 +49,7 @@ class RegistryTest : public ::testing::Test {
   std::string autostartFile(const std::string& name) const {
     return config.path() + "/config/autostart/" + name + ".desktop";
   }
+  static std::string storeFile() { return Registry::storageFile(RootKey::HKEY_LOCAL_MACHINE); }
 };
 
 TEST_F(RegistryTest, ValuesSurviveReopeningAndAnotherAccessor) {
@@ -163,6 +189,97 @@ TEST_F(RegistryTest, FileIsReplacedWholeAndALeftoverPartialWriteIsHarmless) {
   EXPECT_EQ(other.readString("Description"), "new");
 }
 
+// Runs `body` where the settings file cannot be read: as root (who reads every file) in a
+// child process of another user, else here. Returns body's result.
+int WithoutReadAccess(const std::string& file, const std::function<int()>& body) {
+  chmod(file.c_str(), 0);
+  if (geteuid() != 0)
+    return body();
+  // The other user needs a way into the folders; the file itself stays root's, mode 0.
+  for (QDir dir = QFileInfo(QString::fromStdString(file)).dir();
+       dir.path() != QDir::tempPath() && dir.path() != "/"; dir.cdUp())
+    chmod(dir.path().toLocal8Bit().constData(), 0777);
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+    _exit(dropped ? body() : 99);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverReplaced) {
+  ASSERT_TRUE(reg.openKey(kServerKey, true));
+  ASSERT_TRUE(reg.writeString("Description", "Office"));
+  reg.closeKey();
+  const std::string before = test::ReadFile(storeFile());
+
+  // Every access fails, nothing is written, and the reason is said once.
+  const int failures = WithoutReadAccess(storeFile(), [] {
+    Warnings warnings;
+    Registry blind(RootKey::HKEY_LOCAL_MACHINE);
+    int wrong = 0;
+    wrong += blind.openKey(kServerKey, false) ? 1 : 0;
+    wrong += blind.openKey(kServerKey, true) ? 2 : 0;
+    wrong += blind.openKey("\\SOFTWARE\\Other", true) ? 4 : 0;
+    wrong += blind.keyExists(kServerKey) ? 8 : 0;
+    wrong += blind.deleteKey(kServerKey) ? 16 : 0;
+    wrong += warnings.count("cannot be read") == 1 ? 0 : 32;
+    return wrong;
+  });
+  EXPECT_EQ(failures, 0);
+  chmod(storeFile().c_str(), 0600);
+  EXPECT_EQ(test::ReadFile(storeFile()), before);
+}
+
+TEST_F(RegistryTest, CrLfLinesReadLikeLf) {
+  QDir().mkpath(QFileInfo(QString::fromStdString(storeFile())).path());
+  test::WriteFile(storeFile(),
+                  "; edited elsewhere\r\n[\\SOFTWARE\\Ostrel\\TarvixServer]\r\n"
+                  "\"Description\"=\"Office\"\r\n\"WebPort\"=\"8080\"\r\n");
+  ASSERT_TRUE(reg.openKey(kServerKey, false));
+  EXPECT_EQ(reg.readString("Description"), "Office");
+  ASSERT_TRUE(reg.writeString("AutoStart", "1"));
+  Registry other(RootKey::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(other.openKey(kServerKey, false));
+  EXPECT_EQ(other.readString("Description"), "Office");
+  EXPECT_EQ(other.readString("WebPort"), "8080");
+  EXPECT_EQ(other.readString("AutoStart"), "1");
+}
+
+// A key line without its "]" starts no key: the values after it belong to nobody until
+// the next good key line, and every line that cannot be read survives a rewrite where it
+// stood, after being reported once.
+TEST_F(RegistryTest, BrokenLinesLandUnderNoKeyAndAreKeptWordForWord) {
+  QDir().mkpath(QFileInfo(QString::fromStdString(storeFile())).path());
+  const std::string broken[] = {"[\\SOFTWARE\\Ostrel\\Tarvix", "\"Language\"=\"Magyar\"",
+                                "not a line of this format", "\"Scanner\"=\"unterminated"};
+  test::WriteFile(storeFile(), "[\\SOFTWARE\\Ostrel\\TarvixServer]\n\"Description\"=\"Office\"\n" +
+                                   broken[0] + "\n" + broken[1] + "\n; a note\n" + broken[2] +
+                                   "\n[\\SOFTWARE\\Ostrel\\Other]\n\"Name\"=\"x\"\n" + broken[3] +
+                                   "\n");
+  Warnings warnings;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(reg.openKey(kServerKey, false));
+    EXPECT_FALSE(reg.valueExists("Language"));  // not the key it was written under
+  }
+  EXPECT_FALSE(reg.keyExists("\\SOFTWARE\\Ostrel\\Tarvix"));
+  ASSERT_TRUE(reg.writeString("Description", "Lab"));
+  ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Ostrel\\Other", false));
+  EXPECT_EQ(reg.readString("Name"), "x");
+  ASSERT_TRUE(reg.writeString("Added", "y"));
+  ASSERT_TRUE(reg.openKey(kServerKey, false));  // read again, the last line now one further
+
+  for (const std::string& line : broken)
+    EXPECT_EQ(warnings.count(QString::fromStdString(line)), 1) << line;
+  EXPECT_EQ(test::ReadFile(storeFile()),
+            "[\\SOFTWARE\\Ostrel\\TarvixServer]\n\"Description\"=\"Lab\"\n" + broken[0] + "\n" +
+                broken[1] + "\n; a note\n" + broken[2] +
+                "\n[\\SOFTWARE\\Ostrel\\Other]\n\"Name\"=\"x\"\n\"Added\"=\"y\"\n" + broken[3] +
+                "\n[\\]\n[\\SOFTWARE]\n[\\SOFTWARE\\Ostrel]\n");
+}
+
 TEST_F(RegistryTest, ValuesOfOtherWritersAreKept) {
   Registry a(RootKey::HKEY_LOCAL_MACHINE);
   Registry b(RootKey::HKEY_LOCAL_MACHINE);
@@ -230,6 +347,25 @@ TEST_F(RegistryTest, RunValuesOfOtherFormsAndUnsafeNames) {
     EXPECT_EQ(reg.readString(name), "") << name;
   }
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(config.path() + "/config/escape.desktop")));
+}
+
+TEST(AutostartEntry, AnEntryTheDesktopSwitchedOffHoldsNoValue) {
+  const std::string ours = DesktopEntryForValue("TarvixServer", "\"/opt/t/TarvixServer\"");
+  ASSERT_EQ(ValueFromDesktopEntry(ours), "\"/opt/t/TarvixServer\"");
+  const struct {
+    const char* line;
+    bool enabled;
+  } cases[] = {{"Hidden=true", false},
+               {"Hidden=false", true},
+               {"X-GNOME-Autostart-enabled=false", false},
+               {"X-GNOME-Autostart-enabled=true", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValueFromDesktopEntry(ours + c.line + "\n").has_value(), c.enabled) << c.line;
+    // Only the main group counts.
+    EXPECT_TRUE(ValueFromDesktopEntry(ours + "[Desktop Action x]\n" + c.line + "\n")) << c.line;
+  }
+  // A later line of the same key wins, as the desktop reads it.
+  EXPECT_FALSE(ValueFromDesktopEntry(ours + "X-GNOME-Autostart-enabled=false\n"));
 }
 
 TEST(AutostartExec, SplitUndoesQuote) {

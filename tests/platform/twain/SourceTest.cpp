@@ -83,6 +83,45 @@ TEST_F(SourceTest, SetsAreAcceptedOnlyOnSuccessAndTheMechanismIsRecordedAnyway) 
   EXPECT_FALSE(source->setImageLayout(5, 2, 1, 8));  // empty frame
 }
 
+TEST_F(SourceTest, AResolutionOfARangeMustLieOnOneOfItsSteps) {
+  const struct {
+    const char* range;
+    long double value;
+    bool accepted;
+  } cases[] = {{"50 600 50", 100, true},     {"50 600 50", 75, false},   {"50 600 50", 600, true},
+               {"50 600 50", 100.5L, false}, {"75 9600 75", 2400, true}, {"75 9600 75", 100, false},
+               {"10 1200 0", 333.25L, true},  // a step of 0 takes every value
+               {"10 1200 0", 1300, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.range) + ": " + std::to_string(static_cast<double>(c.value)));
+    TTwainSource* source =
+        only(std::string("name = A\nresolution = range fix32 ") + c.range + "\n");
+    ASSERT_TRUE(source->open());
+    EXPECT_EQ(source->setFix32(ICAP_XRESOLUTION, c.value), c.accepted);
+    EXPECT_EQ(source->setFix32(ICAP_YRESOLUTION, c.value), c.accepted);
+  }
+}
+
+TEST_F(SourceTest, ADescriptionCanMakeSetUpCallsRefused) {
+  TTwainSource* source = only(
+      "name = A\njfif = yes\nfault_refuse = xfermech pixeltype bitdepth units resolution "
+      "indicators layout file_setup\n");
+  ASSERT_TRUE(source->open());
+  EXPECT_FALSE(source->setUInt16(ICAP_XFERMECH, TWSX_NATIVE));
+  EXPECT_FALSE(source->setUInt16(ICAP_PIXELTYPE, TWPT_GRAY));
+  EXPECT_FALSE(source->setUInt16(ICAP_BITDEPTH, 8));
+  EXPECT_FALSE(source->setUInt16(ICAP_UNITS, TWUN_INCHES));
+  EXPECT_FALSE(source->setFix32(ICAP_XRESOLUTION, 300));
+  EXPECT_FALSE(source->setFix32(ICAP_YRESOLUTION, 300));
+  EXPECT_FALSE(source->setBool(CAP_INDICATORS, false));
+  EXPECT_FALSE(source->setImageLayout(0, 0, 1, 1));
+  EXPECT_FALSE(source->setupFileTransfer("/tmp/a.bmp", tfBMP));
+  EXPECT_FALSE(source->setupFileTransfer("/tmp/a.jpg", tfJPEG));
+  // Everything else still works.
+  EXPECT_TRUE(source->getCapability(ICAP_XRESOLUTION));
+  EXPECT_TRUE(source->enable());
+}
+
 TEST_F(SourceTest, FileSetUpChecksNameAndFormat) {
   TTwainSource* source = only("name = A\njfif = no\n");
   ASSERT_TRUE(source->open());

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <chrono>
 #include <cstring>
 
 #include "platform/jpeg/JpegImage.h"
@@ -228,6 +229,58 @@ TEST_F(TransferTest, AFileThatCannotBeWrittenIsAnError) {
   ASSERT_TRUE(finished(source));
   EXPECT_EQ(recorder.events,
             (std::vector<std::string>{"setup", "error:1:22", "setup", "error:1:22"}));
+}
+
+TEST_F(TransferTest, EventsNameTheMechanismThePageWasReadWith) {
+  TTwainSource* source = start("name = A\npages = 2\n", TWSX_FILE);
+  // The application asks for the native mechanism while the first page is read by file.
+  const auto setup = manager->OnSourceSetupFileXfer;
+  manager->OnSourceSetupFileXfer = [setup](TTwainManager& m, int index) {
+    setup(m, index);
+    m.source(index)->setUInt16(ICAP_XFERMECH, TWSX_NATIVE);
+  };
+  ASSERT_TRUE(finished(source));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"setup", "file:bmp", "bitmap"}));
+  ASSERT_EQ(recorder.files.size(), 1u);
+  EXPECT_GT(image::LoadBmp(recorder.files[0]).width, 0);
+  ASSERT_EQ(recorder.bitmaps.size(), 1u);
+  EXPECT_GT(recorder.bitmaps[0].width, 0);
+}
+
+// A read that blocks in the device ends only on the cancel request. Close waits a short
+// while for it; a device slower than that is let go, and its read closes it when it ends.
+TEST_F(TransferTest, CloseNeverWaitsLongForADeviceThatDoesNotAnswer) {
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    int cancelDelay;
+    bool freeAtOnce;
+  } cases[] = {{0, true}, {1500, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cancelDelay);
+    recorder = {};
+    TTwainSource* source =
+        start("name = A\nfault_hang = 1\ncancel_delay = " + std::to_string(c.cancelDelay) + "\n",
+              TWSX_NATIVE);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(100));  // the read is under way
+    const auto before = Clock::now();
+    source->close();
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(900));
+    EXPECT_FALSE(source->isOpen());
+    EXPECT_EQ(source->open(), c.freeAtOnce);
+    EXPECT_TRUE(WaitUntil([&] { return source->open(); }, std::chrono::seconds(10)));
+    for (int i = 0; i < 20; ++i)
+      QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.events.empty());
+  }
+}
+
+TEST_F(TransferTest, AReadThatKeepsDeliveringShowsProgress) {
+  TTwainSource* source = start("name = A\npage_delay = 800\n", TWSX_NATIVE);
+  const auto enabled = source->lastProgress();
+  WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_GT(source->lastProgress() - enabled, std::chrono::milliseconds(300));
+  ASSERT_TRUE(finished(source));
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"bitmap"});
 }
 
 TEST_F(TransferTest, ClosingInAHandlerEndsTheLoop) {

@@ -25,7 +25,11 @@ TEST(ParseVirtualSource, ReadsEveryKey) {
       "fault_enable = yes\n"
       "fault_transfer = 2 1 20\n"
       "fault_cancel = 3\n"
-      "fault_close_request = 4\n",
+      "fault_close_request = 4\n"
+      "fault_hang = 5\n"
+      "page_delay = 1500\n"
+      "cancel_delay = 250\n"
+      "fault_refuse = Layout file_setup\n",
       "/base", error);
   ASSERT_TRUE(d) << error;
   EXPECT_EQ(d->identity.Manufacturer, "Maker");
@@ -49,6 +53,10 @@ TEST(ParseVirtualSource, ReadsEveryKey) {
   EXPECT_EQ(d->faultTransfer.cc, 20);
   EXPECT_EQ(d->faultCancelPage, 3);
   EXPECT_EQ(d->faultCloseRequestPage, 4);
+  EXPECT_EQ(d->faultHangPage, 5);
+  EXPECT_EQ(d->pageDelay, 1500);
+  EXPECT_EQ(d->cancelDelay, 250);
+  EXPECT_EQ(d->refused, (std::vector<std::string>{"layout", "file_setup"}));
 }
 
 TEST(ParseVirtualSource, MistakesNameTheLine) {
@@ -68,6 +76,9 @@ TEST(ParseVirtualSource, MistakesNameTheLine) {
       {"name = A\njfif = perhaps\n", "line 2: jfif must be yes or no"},
       {"name = A\nmechanisms = memory\n", "line 2: mechanisms"},
       {"name = A\nfault_transfer = 1 2\n", "line 2: fault_transfer"},
+      {"name = A\nfault_hang = 0\n", "line 2: fault_hang"},
+      {"name = A\npage_delay = soon\n", "line 2: page_delay"},
+      {"name = A\nfault_refuse = enable\n", "line 2: fault_refuse"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -574,5 +574,47 @@ TEST_F(SaneDriverTest, TheFeederDeliversPagesUntilItHasNoMore) {
   }
 }
 
+// The server takes one page per scan: it cancels the pending ones after the first. The
+// next sheet must stay in the feeder until the next scan asks for it.
+TEST_F(SaneDriverTest, CancellingAfterEachPageStillScansEverySheetInTurn) {
+  TTwainSource& source = openSource();
+  ASSERT_TRUE(source.setBool(CAP_FEEDERENABLED, true));
+  const auto record = manager->OnTwainAcquire;
+  manager->OnTwainAcquire = [record](TTwainManager& m, int index, const image::Bitmap& bitmap,
+                                     bool& cancel) {
+    record(m, index, bitmap, cancel);
+    cancel = true;
+  };
+  // The test back end's feeder holds 10 sheets and stays empty until it answers NO_DOCS.
+  for (int sheet = 1; sheet <= 10; ++sheet) {
+    SCOPED_TRACE(sheet);
+    recorder.clear();
+    ASSERT_TRUE(startScan(source, TWPT_GRAY, TWSX_NATIVE, 50, 0.2, 0.2));
+    ASSERT_TRUE(waitForEnd(source));
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"bitmap"});
+  }
+  recorder.clear();
+  ASSERT_TRUE(startScan(source, TWPT_GRAY, TWSX_NATIVE, 50, 0.2, 0.2));
+  ASSERT_TRUE(waitForEnd(source));
+  // On the first sheet of a scan, an empty feeder is an error.
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"error:1:" + std::to_string(TWCC_NOMEDIA)});
+}
+
+// sane_read may block for as long as the device takes; closing the source must not.
+TEST_F(SaneDriverTest, CloseEndsAReadThatBlocksInTheDevice) {
+  // Every read of 64 KiB or so takes three seconds.
+  TTwainSource& source = openSource({{"read-delay", "true"}, {"read-delay-duration", "3000000"}});
+  ASSERT_TRUE(startScan(source, TWPT_GRAY, TWSX_NATIVE, 600, 2, 2));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));  // inside the first read
+  const auto before = std::chrono::steady_clock::now();
+  source.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+  EXPECT_FALSE(source.isOpen());
+  // The read really ended (sane_cancel answered it): the device is free again at once.
+  EXPECT_TRUE(source.open());
+  WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(recorder.events.empty());
+}
+
 }  // namespace
 }  // namespace tarvix::twain_sane

@@ -70,6 +70,8 @@ class ScriptedDevice : public TwainDevice {
   }
   TwainStatus setLayout(const TwainFrame&) override { return TwainStatus::success(); }
   TwainStatus checkFileFormat(std::uint16_t format) override {
+    if (m_script.refuseFileSetup && *m_script.refuseFileSetup)
+      return TwainStatus::failure(TWCC_BADVALUE);
     return format == TWFF_BMP || (format == TWFF_JFIF && !m_script.jfif.empty())
                ? TwainStatus::success()
                : TwainStatus::failure(TWCC_BADVALUE);

@@ -38,6 +38,8 @@ struct ScriptedDeviceScript {
   // When set, acquirePage hands out its page only once this turns true (or on a cancel).
   std::shared_ptr<std::atomic<bool>> gate;
   std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  // When set and true, every file set-up (DAT_SETUPFILEXFER) is refused.
+  std::shared_ptr<std::atomic<bool>> refuseFileSetup;
 };
 std::shared_ptr<twain::TwainDriver> MakeScriptedDriver(ScriptedDeviceScript script);
 

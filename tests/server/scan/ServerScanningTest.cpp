@@ -1,11 +1,17 @@
 #include "server/scan/ServerScanning.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
+#include "common/ScanId.h"
 #include "platform/jpeg/JpegImage.h"
 #include "tests/server/scan/ScanFixture.h"
 #include "tests/support/TestSupport.h"
@@ -243,6 +249,122 @@ TEST_F(ServerScanningTest, SilentSourceIsGivenUpAfterTheTimeLimit) {
   EXPECT_EQ(waitForOutcome(id), PollOutcome::Errs);
   EXPECT_TRUE(logged("Scanner does not respond...scan is given up..."));
   EXPECT_TRUE(*script.cancelled);  // the source's read was stopped
+}
+
+// The source answers nothing once its first page has started, and it takes seconds to
+// answer the cancel: giving the scan up must not hold the main thread meanwhile.
+TEST_F(ServerScanningTest, AScannerThatStopsAnsweringNeverHoldsTheMainThread) {
+  using Clock = std::chrono::steady_clock;
+  addVirtualSource("a", "Frozen", "fault_hang = 1\ncancel_delay = 3000\n");
+  start();
+  m_scanning->setScanTimeLimit(std::chrono::milliseconds(300));
+  choose("Frozen");
+  const std::string id = acceptScan("50", "0|0|1|1", "SZ");
+
+  // Queued calls from another thread, as a connection's log line; each notes how long it
+  // waited for the main thread.
+  QObject mainThread;
+  Clock::duration worst{};
+  std::atomic<bool> done{false};
+  std::thread probe([&] {
+    for (int i = 0; i < 200 && !done; ++i) {
+      const auto posted = Clock::now();
+      QMetaObject::invokeMethod(
+          &mainThread, [&worst, posted] { worst = std::max(worst, Clock::now() - posted); },
+          Qt::QueuedConnection);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  EXPECT_EQ(waitForOutcome(id), PollOutcome::Errs);
+  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+  done = true;
+  probe.join();
+  QCoreApplication::processEvents();
+  EXPECT_LT(worst, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(logged("Scanner does not respond...scan is given up..."));
+}
+
+TEST_F(ServerScanningTest, ASlowScanThatKeepsDeliveringIsNotGivenUp) {
+  addVirtualSource("a", "Slow", "jfif = no\npage_delay = 1200\n");
+  start();
+  m_scanning->setScanTimeLimit(std::chrono::milliseconds(400));
+  choose("Slow");
+  const std::string id = acceptScan("50", "0|0|1|1", "SZ");
+  EXPECT_EQ(waitForOutcome(id), PollOutcome::Trans);
+  EXPECT_FALSE(logged("Scanner does not respond...scan is given up..."));
+  EXPECT_EQ(m_scanning->scanTimeLimit(), std::chrono::milliseconds(400));
+}
+
+// A source that refuses the file set-up would write where its last set-up said (or into
+// its default file), and the JFIF path would be marked ready without a file behind it.
+TEST_F(ServerScanningTest, ARefusedFileSetUpFailsTheScanAndWritesNothing) {
+  QTemporaryDir temp;
+  ScopedEnv tmp("TMPDIR", temp.path().toLocal8Bit().constData());
+  addVirtualSource("a", "Refusing", "jfif = yes\nmechanisms = file\nfault_refuse = file_setup\n");
+  ScriptedDeviceScript script;
+  script.name = "Jfif Writer";
+  script.jfif = [] {
+    jpeg::JpegImage own;
+    own.assign(image::Bitmap::create(8, 8, image::PixelFormat::Rgb24));
+    return own.data();
+  }();
+  script.refuseFileSetup = std::make_shared<std::atomic<bool>>(false);
+  m_extraDrivers.push_back(MakeScriptedDriver(script));
+  start();
+
+  choose("Refusing");
+  EXPECT_EQ(waitForOutcome(acceptScan("50", "0|0|1|1", "SZ")), PollOutcome::Errs);
+  EXPECT_TRUE(imageFolderFiles().empty());
+  EXPECT_TRUE(QDir(temp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+  choose("Jfif Writer");
+  const std::string first = acceptScan("50", "0|0|1|1", "SZ");
+  ASSERT_EQ(waitForOutcome(first), PollOutcome::Trans);
+  const std::string firstPath = m_state.snapshot().imagePath;
+  WriteFile(firstPath, "the first scan");
+  ClearBusy(m_state);
+  *script.refuseFileSetup = true;
+  EXPECT_EQ(waitForOutcome(acceptScan("50", "0|0|1|1", "SZ")), PollOutcome::Errs);
+  EXPECT_EQ(ReadFile(firstPath), "the first scan");
+  EXPECT_EQ(imageFolderFiles(), std::vector<std::string>{first + ".jpg"});
+}
+
+// Timer2 of a delivered image still counts when the next scan is accepted (after an HTTP
+// STARTTRANS, or a Stop and Start); it must not free the server during that scan, also
+// when it fires before the new scan's trigger has been switched on.
+TEST_F(ServerScanningTest, AnImageDropOfAnEarlierScanNeverFreesALaterOne) {
+  addVirtualSource("a", "Quick", "jfif = no\n");
+  addVirtualSource("b", "Slow", "jfif = no\npage_delay = 1000\n");
+  start();
+  for (const bool triggerRuns : {true, false}) {
+    SCOPED_TRACE(triggerRuns ? "trigger switched on" : "trigger not yet switched on");
+    m_scanning->Timer2()->setInterval(300);
+    choose("Quick");
+    ASSERT_EQ(waitForOutcome(acceptScan("50", "0|0|1|1", "SZ")), PollOutcome::Trans);
+    ASSERT_TRUE(m_scanning->Timer2()->isActive());
+    ClearBusy(m_state);
+
+    choose("Slow");
+    const server::AcceptResult second =
+        server::AcceptScan(m_state, {"50", "0|0|1|1", "SZ"}, NowAsDays(), '.');
+    ASSERT_TRUE(second.accepted);
+    if (triggerRuns)
+      m_scanning->startScanTrigger();
+    WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(m_state.snapshot().scanBusy);
+    EXPECT_FALSE(server::AcceptScan(m_state, {"50", "0|0|1|1", "SZ"}, NowAsDays(), '.').accepted);
+    EXPECT_FALSE(logged("Client does not respond...image is dropped..."));
+
+    // The drop still runs for the scan it was started for.
+    if (triggerRuns) {
+      EXPECT_EQ(waitForOutcome(second.idText), PollOutcome::Trans);
+      EXPECT_TRUE(WaitUntil([&] { return !m_state.snapshot().scanBusy; }));
+      EXPECT_TRUE(logged("Client does not respond...image is dropped..."));
+    }
+    m_scanning->Timer1()->stop();
+    ClearBusy(m_state);
+    m_log.clear();
+  }
 }
 
 TEST_F(ServerScanningTest, AnImageOfAReplacedScanIsNotStoredUnderTheNewId) {

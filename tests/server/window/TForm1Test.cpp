@@ -16,8 +16,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/ScanId.h"
+#include "common/ScanSetup.h"
+#include "platform/jpeg/JpegImage.h"
 #include "platform/registry/Autostart.h"
 #include "platform/twain/TwainManager.h"
+#include "server/core/ScanSteps.h"
 #include "server/scan/ServerScanning.h"
 #include "server/window/TAboutF.h"
 #include "server/window/TForm1.h"
@@ -222,6 +226,21 @@ TEST_F(TForm1Test, RunValueTicksTheSwitchOnlyWhenItIsOurQuotedPath) {
   }
 }
 
+TEST_F(TForm1Test, AnAutostartEntryTheDesktopSwitchedOffShowsUnticked) {
+  for (const char* off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    SCOPED_TRACE(off);
+    test::IsolatedConfig config;
+    const std::string entry = registry::AutostartFolder() + "/TarvixServer.desktop";
+    setRunValue("\"" + programPath() + "\"");
+    test::WriteFile(entry, test::ReadFile(entry) + off + "\n");
+    auto form = create();
+    EXPECT_FALSE(form->CheckBox2->isChecked());
+    // Ticking it writes an entry that starts the program again.
+    form->CheckBox2->click();
+    EXPECT_EQ(runValue(), "\"" + programPath() + "\"");
+  }
+}
+
 TEST_F(TForm1Test, CheckBox2WritesAndDeletesTheAutostartEntry) {
   setRunValue("\"/opt/other/TarvixServer\"");
   auto form = create();
@@ -395,6 +414,46 @@ TEST_F(TForm1Test, CloseWhileServingWaitsAndDeletesOnlyTheLastImage) {
   EXPECT_TRUE(fs::exists(folder / "45000.1.jpg"));
   EXPECT_FALSE(fs::exists(folder / "45000.2.jpg"));
   EXPECT_EQ(form->NetThread(), nullptr);
+}
+
+// The close deletes the last image file; a transfer file still being written must not
+// appear after that.
+TEST_F(TForm1Test, CloseDuringATransferLeavesNoBmpAndNoPartialJpeg) {
+  test::WriteFile(m_sources + "/slow.tvs",
+                  "name = Slow Writer\njfif = no\nmechanisms = file\npage_delay = 400\n");
+  setSetting("Scanner", "Slow Writer");
+  auto form = create();
+  ASSERT_EQ(form->statusPanel(0), "Slow Writer");
+  twain::TTwainSource* source =
+      form->TwainManager1().source(form->scanState().snapshot().sourceIndex);
+  ASSERT_NE(source, nullptr);
+  form->scanning().Timer1()->setInterval(1);
+  ASSERT_TRUE(AcceptScan(form->scanState(), {"100", "0|0|2|2", "SZ"}, NowAsDays(), '.').accepted);
+  form->startScanTrigger();
+  ASSERT_TRUE(WaitUntil([&] { return source->isEnabled(); }));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(100));  // the page is being read
+
+  form->close();
+  // Long enough for the page to have been written, with no event handled meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  form.reset();
+  const fs::path folder = fs::path(programFolder()) / kImageFolder;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(entry.path().extension(), ".jpg") << name;
+    EXPECT_NO_THROW(jpeg::JpegImage().loadFromFile(entry.path().string())) << name;
+  }
+}
+
+TEST_F(TForm1Test, PresentsTheServersApplicationIdentity) {
+  auto form = create();
+  const twain::TTwainIdentity& info = form->TwainManager1().Info;
+  const twain::TTwainIdentity server = ServerApplicationIdentity();
+  EXPECT_EQ(info.ProductName, "App product name");
+  EXPECT_EQ(info.ProductFamily, server.ProductFamily);
+  EXPECT_EQ(info.Manufacturer, server.Manufacturer);
+  EXPECT_EQ(info.Version.Info, server.Version.Info);
+  EXPECT_EQ(info.ProtocolMinor, server.ProtocolMinor);
 }
 
 TEST_F(TForm1Test, CloseWhileStoppedEndsAtOnceAndAMissingImageIsNoError) {
