@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/registry/Autostart.h"
+#include "platform/ui/LinkLabel.h"
 #include "platform/twain/TwainManager.h"
 #include "server/scan/ServerScanning.h"
 #include "server/window/TAboutF.h"
@@ -542,6 +543,13 @@ TEST_F(TForm1Test, AboutBoxIsASmallModalToolWindow) {
     texts << label->text();
   EXPECT_TRUE(texts.contains(TAboutF::kNotice));
   EXPECT_FALSE(texts.filter(TAboutF::kWebAddress).isEmpty());
+
+  // The link opens the maker's address with the desktop's handler.
+  ui::RecordedUrlOpens opens;
+  auto* link = about->findChild<ui::LinkLabel*>("CHAdvancedLabel1");
+  ASSERT_NE(link, nullptr);
+  QTest::mouseClick(link, Qt::LeftButton);
+  EXPECT_EQ(opens.urls(), QList<QUrl>{QUrl(TAboutF::kWebAddress)});
 }
 
 }  // namespace
