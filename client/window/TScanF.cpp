@@ -319,7 +319,7 @@ void TScanF::LoadLanguage(const std::string& name) {
   UpdateScannerStatus();
 }
 
-void TScanF::ApplyLanguage(const std::string& name) {
+void TScanF::ApplyLanguage(std::string name) {
   LoadLanguage(name);
   m_settings->write({{"Language", name}});
   applyTexts();

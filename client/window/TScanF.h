@@ -104,8 +104,9 @@ class TScanF : public QWidget,
   // (LanguageName becomes "english"), and refreshes the status line.
   void LoadLanguage(const std::string& name);
   // LoadLanguage, stores `name` as the Language setting (the name asked for, also after
-  // a fall-back) and gives every window its texts.
-  void ApplyLanguage(const std::string& name);
+  // a fall-back) and gives every window its texts. Taken by value: callers pass
+  // LanguageName, which the fall-back changes.
+  void ApplyLanguage(std::string name);
 
   // One request to the server at IdTCPClient1's host; the reply is acted on before it
   // returns, and every failure ends in its message. Holds the main thread for at most

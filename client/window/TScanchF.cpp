@@ -55,7 +55,7 @@ TScanchF::TScanchF(ClientState& state, twain::TTwainManager& manager,
   Button2->setObjectName("Button2");
   Button2->setGeometry(158, 120, 75, 27);
 
-  // A disabled box takes no clicks; the buttons beside the boxes always do.
+  // A click into a box chooses its kind; the buttons beside the boxes do the same.
   Edit1->installEventFilter(this);
   Edit2->installEventFilter(this);
   const auto guarded = [this](void (TScanchF::*handler)()) {
@@ -114,7 +114,10 @@ void TScanchF::ApplyTexts(const LanguageTable& language) {
 }
 
 bool TScanchF::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease &&
+  // Qt hands a disabled widget's mouse events to its filters as well: a greyed box
+  // takes no click.
+  const auto* box = qobject_cast<QWidget*>(watched);
+  if (event->type() == QEvent::MouseButtonRelease && box != nullptr && box->isEnabled() &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if (watched == Edit1)
       ui::RunGuarded(this, [this] { Edit1Click(); });
