@@ -66,23 +66,22 @@ std::vector<ReplyAction> CommandFailure(const std::string& host) {
 void RunReplyActions(const std::vector<ReplyAction>& actions, ClientState& state,
                      const LanguageTable& language, const ReplySeams& seams) {
   for (const ReplyAction& action : actions) {
-    std::visit(
-        Overloaded{
-            [&](const SetRemoteScannerName& a) { state.RemoteScannerName = a.name; },
-            [&](const SetPageWidth& a) { state.PageWidth = a.inches; },
-            [&](const SetPageHeight& a) { state.PageHeight = a.inches; },
-            [&](const SetRemoteConnected& a) { state.RemoteConnected = a.connected; },
-            [&](const UpdateScannerStatus&) { seams.status.UpdateScannerStatus(); },
-            [&](const FillResolutions& a) {
-              seams.resolutions.setResolutionItems(a.items);
-              seams.resolutions.selectResolution(a.items.empty() ? -1 : 0);
-            },
-            [&](const StopProgress&) { seams.progress.stopProgress(); },
-            [&](const ShowMessage& a) {
-              seams.messages.showMessage(language.text(a.key) + a.suffix);
-            },
-        },
-        action);
+    std::visit(Overloaded{
+                   [&](const SetRemoteScannerName& a) { state.RemoteScannerName = a.name; },
+                   [&](const SetPageWidth& a) { state.PageWidth = a.inches; },
+                   [&](const SetPageHeight& a) { state.PageHeight = a.inches; },
+                   [&](const SetRemoteConnected& a) { state.RemoteConnected = a.connected; },
+                   [&](const UpdateScannerStatus&) { seams.status.UpdateScannerStatus(); },
+                   [&](const FillResolutions& a) {
+                     seams.resolutions.setResolutionItems(a.items);
+                     seams.resolutions.selectResolution(a.items.empty() ? -1 : 0);
+                   },
+                   [&](const StopProgress&) { seams.progress.stopProgress(); },
+                   [&](const ShowMessage& a) {
+                     seams.messages.showMessage(language.text(a.key) + a.suffix);
+                   },
+               },
+               action);
   }
 }
 

@@ -50,9 +50,9 @@ struct ShowMessage {
   bool operator==(const ShowMessage&) const = default;
 };
 
-using ReplyAction = std::variant<SetRemoteScannerName, SetPageWidth, SetPageHeight,
-                                 SetRemoteConnected, UpdateScannerStatus, FillResolutions,
-                                 StopProgress, ShowMessage>;
+using ReplyAction =
+    std::variant<SetRemoteScannerName, SetPageWidth, SetPageHeight, SetRemoteConnected,
+                 UpdateScannerStatus, FillResolutions, StopProgress, ShowMessage>;
 
 // The actions for the reply line to request (field 1 of each, split at ";", is its
 // kind). GETPAR "OK": the title, the page width and height read as numbers with the

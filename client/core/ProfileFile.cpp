@@ -45,7 +45,8 @@ ProfileFile ProfileFile::parse(std::string_view contents) {
       continue;
     if (line.front() == '[') {
       const auto close = line.find(']');
-      const std::string_view name = TrimBlanks(line.substr(1, close == line.npos ? line.npos : close - 1));
+      const std::string_view name =
+          TrimBlanks(line.substr(1, close == line.npos ? line.npos : close - 1));
       profile.m_sections.push_back({std::string(name), {}});
       current = &profile.m_sections.back();
       continue;

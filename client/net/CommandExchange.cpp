@@ -13,9 +13,9 @@ CommandExchange ExchangeCommand(const CommandEndpoint& endpoint, std::string_vie
     net::TcpConnection connection = net::connectTcp(endpoint.host, endpoint.port, endpoint.timeout);
     if (!connection.writeLine(request))
       return {false, {}, "the connection broke while sending"};
-    const auto left = std::max(std::chrono::milliseconds(0),
-                               std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   deadline - Clock::now()));
+    const auto left =
+        std::max(std::chrono::milliseconds(0),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     net::LineRead read = connection.readLine(left, protocol::MaxLineBytes);
     switch (read.status) {
       case net::ReadStatus::Line:

@@ -12,8 +12,8 @@ std::unique_ptr<TScanF> CreateClientWindows(TScanFOptions options) {
   auto ScanF = std::make_unique<TScanF>(std::move(options));
   TScanF::Windows windows;
   windows.ViewF = new TViewF(ScanF.get());
-  windows.ScanchF = new TScanchF(ScanF->state(), ScanF->TwainManager1(), ScanF->languageTable(),
-                                 ScanF.get());
+  windows.ScanchF =
+      new TScanchF(ScanF->state(), ScanF->TwainManager1(), ScanF->languageTable(), ScanF.get());
   windows.LanguageF = new TLanguageF(*ScanF, ScanF.get());
   windows.aboutF = new TaboutF(ScanF.get());
   windows.SearchF = new TSearchF(ScanF.get());

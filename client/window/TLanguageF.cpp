@@ -16,8 +16,8 @@ void LanguageComboBox::hidePopup() {
 }
 
 TLanguageF::TLanguageF(LanguageOwner& owner, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
+    : QDialog(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_owner(owner) {
   setObjectName("LanguageF");
   setFixedSize(199, 64);

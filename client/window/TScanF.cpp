@@ -362,8 +362,9 @@ void TScanF::SendCommand(const std::string& request) {
   if (!exchange.ok)
     qInfo("Tarvix: %s to the server failed: %s", request.c_str(), exchange.error.c_str());
   const std::vector<ReplyAction> actions =
-      exchange.ok ? DecideReply(request, exchange.reply, IdTCPClient1.host, m_options.decimalSeparator)
-                  : CommandFailure(IdTCPClient1.host);
+      exchange.ok
+          ? DecideReply(request, exchange.reply, IdTCPClient1.host, m_options.decimalSeparator)
+          : CommandFailure(IdTCPClient1.host);
   RunReplyActions(actions, m_state, m_languageTable, {*this, *this, *this, *this});
 }
 

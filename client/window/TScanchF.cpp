@@ -14,8 +14,8 @@
 
 namespace tarvix::client {
 
-TScanchF::TScanchF(ClientState& state, twain::TTwainManager& manager,
-                   const LanguageTable& language, QWidget* parent)
+TScanchF::TScanchF(ClientState& state, twain::TTwainManager& manager, const LanguageTable& language,
+                   QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_state(state),
       m_manager(manager),

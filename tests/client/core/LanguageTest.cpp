@@ -40,8 +40,8 @@ TEST(ProfileFile, ReadsEntriesByTheProfileRules) {
   };
   for (const Case& c : cases) {
     const ProfileFile profile = ProfileFile::parse("[s]\n" + c.line + "\n");
-    EXPECT_EQ(Pairs(profile.entries("s")), (std::vector<std::pair<std::string, std::string>>{
-                                                {c.key, c.text}}))
+    EXPECT_EQ(Pairs(profile.entries("s")),
+              (std::vector<std::pair<std::string, std::string>>{{c.key, c.text}}))
         << c.name;
   }
 }

@@ -30,7 +30,9 @@ TEST(ScannerStatus, TheTextFollowsTheStateAndTheLanguage) {
   }
   // A language without the keys: empty texts, the joiner stays.
   ClientState remote;
-  EXPECT_EQ(ScannerStatusText(remote, LanguageTable(std::vector<LanguageTable::Line>{{"m001", "x"}}), ""), ": ");
+  EXPECT_EQ(
+      ScannerStatusText(remote, LanguageTable(std::vector<LanguageTable::Line>{{"m001", "x"}}), ""),
+      ": ");
 }
 
 const std::string Host = "10.1.2.3";
@@ -46,11 +48,11 @@ std::vector<ReplyAction> Then(std::vector<ReplyAction> head, Tail... tail) {
 }
 
 TEST(DecideReply, GetParOkFillsTitlePageAndResolutions) {
-  EXPECT_EQ(DecideReply("GETPAR", "OK;Office (Flatbed);8.5;11.69;75#150#300#", Host, '.'),
-            (std::vector<ReplyAction>{SetRemoteScannerName{"Office (Flatbed)"}, SetPageWidth{8.5},
-                                      SetPageHeight{11.69}, SetRemoteConnected{true},
-                                      UpdateScannerStatus{},
-                                      FillResolutions{{"75", "150", "300"}}}));
+  EXPECT_EQ(
+      DecideReply("GETPAR", "OK;Office (Flatbed);8.5;11.69;75#150#300#", Host, '.'),
+      (std::vector<ReplyAction>{SetRemoteScannerName{"Office (Flatbed)"}, SetPageWidth{8.5},
+                                SetPageHeight{11.69}, SetRemoteConnected{true},
+                                UpdateScannerStatus{}, FillResolutions{{"75", "150", "300"}}}));
   // The locale's comma.
   const auto comma = DecideReply("GETPAR", "OK;A (B);8,5;11,69;300#", Host, ',');
   ASSERT_EQ(comma.size(), 6u);
@@ -98,10 +100,10 @@ TEST(DecideReply, OtherRepliesAndRequestsDoNothing) {
 }
 
 TEST(CommandFailure, NamesTheHost) {
-  EXPECT_EQ(CommandFailure(Host),
-            (std::vector<ReplyAction>{SetRemoteConnected{false}, StopProgress{},
-                                      ShowMessage{"m022", " ( 10.1.2.3 )"},
-                                      UpdateScannerStatus{}}));
+  EXPECT_EQ(
+      CommandFailure(Host),
+      (std::vector<ReplyAction>{SetRemoteConnected{false}, StopProgress{},
+                                ShowMessage{"m022", " ( 10.1.2.3 )"}, UpdateScannerStatus{}}));
 }
 
 // Records what the actions do to the windows, in order.
@@ -140,7 +142,8 @@ TEST(RunReplyActions, CarriesTheActionsOutInOrder) {
   EXPECT_EQ(state.RemoteScannerName, "Office (A)");
   EXPECT_EQ(state.PageWidth, 8.5L);
   EXPECT_EQ(state.PageHeight, 11.0L);
-  EXPECT_EQ(seams.events, (std::vector<std::string>{"status connected", "items 100,200,", "select 0"}));
+  EXPECT_EQ(seams.events,
+            (std::vector<std::string>{"status connected", "items 100,200,", "select 0"}));
 
   seams.events.clear();
   RunReplyActions(DecideReply("GETPAR", "OK;T;1;2;", Host, '.'), state, english, reach);

@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 class ScriptedServer {
  public:
   explicit ScriptedServer(std::string reply, bool hold = false)
-      : m_listener("127.0.0.1", 0),
-        m_thread([this, reply = std::move(reply), hold] {
+      : m_listener("127.0.0.1", 0), m_thread([this, reply = std::move(reply), hold] {
           auto connection = m_listener.accept(10s);
           if (!connection)
             return;

@@ -27,13 +27,14 @@ void WhenShown(QWidget* dialog, std::function<void()> work) {
   timer->start(5);
 }
 
-LoopbackServer::LoopbackServer(const std::string& description, char decimalSeparator)
+LoopbackServer::LoopbackServer(const std::string& description, char decimalSeparator,
+                               const std::string& productName)
     : m_handoff(&m_context, m_work) {
   m_state.locked([&](server::ScanState& s) {
     s.serverRunning = true;
     s.description = description;
     s.sourceIndex = 0;
-    s.sourceProductName = "Flatbed";
+    s.sourceProductName = productName;
     s.pageWidth = 8.5;
     s.pageHeight = 11.69;
     s.resolutionList = {"75", "150", "300"};

@@ -33,7 +33,8 @@ void WhenShown(QWidget* dialog, std::function<void()> work);
 // A server's network thread in this process, serving on a free loopback port.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(const std::string& description, char decimalSeparator = '.');
+  explicit LoopbackServer(const std::string& description, char decimalSeparator = '.',
+                          const std::string& productName = "Flatbed");
   ~LoopbackServer();
   std::uint16_t port() const { return m_net->tcpPort(); }
 

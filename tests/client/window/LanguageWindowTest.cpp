@@ -62,23 +62,40 @@ TEST_F(LanguageWindowTest, EveryWindowGetsItsTexts) {
 
   const TScanF::Windows& w = form->windows();
   const std::pair<QString, const char*> targets[] = {
-      {form->ToolButton6->toolTip(), "m001"},  {form->ToolButton7->toolTip(), "m002"},
-      {form->ToolButton9->toolTip(), "m003"},  {form->NxTextColumn2()->text(), "m004"},
-      {form->NxTextColumn1()->text(), "m005"}, {form->ToolButton5->toolTip(), "m006"},
-      {form->ToolButton1->toolTip(), "m007"},  {form->ToolButton2->toolTip(), "m008"},
-      {form->ToolButton3->toolTip(), "m009"},  {form->ToolButton10->toolTip(), "m010"},
-      {form->ToolButton11->toolTip(), "m011"}, {form->ToolButton4->toolTip(), "m012"},
-      {form->ComboBox2->toolTip(), "m013"},    {form->ToolButton14->toolTip(), "m028"},
-      {form->ToolButton15->toolTip(), "m026"}, {form->ToolButton17->toolTip(), "m040"},
-      {w.ScanchF->Label1->text(), "m014"},     {w.ScanchF->Label2->text(), "m015"},
-      {w.ScanchF->Edit2->toolTip(), "m017"},   {w.ScanchF->Button1->text(), "m018"},
-      {w.ScanchF->Button2->text(), "m019"},    {w.ScanchF->windowTitle(), "m016"},
-      {w.LanguageF->windowTitle(), "m026"},    {w.LanguageF->Label1->text(), "m027"},
-      {w.aboutF->windowTitle(), "m028"},       {w.ViewF->SpeedButton1->toolTip(), "m037"},
-      {w.ViewF->SpeedButton2->toolTip(), "m038"}, {w.ViewF->SpeedButton3->toolTip(), "m039"},
-      {w.ViewF->SpeedButton4->toolTip(), "m041"}, {w.SearchF->windowTitle(), "m029"},
-      {w.SearchF->Button1->text(), "m030"},    {w.SearchF->Button2->text(), "m019"},
-      {w.SearchF->NxTextColumn1()->text(), "m031"}, {w.SearchF->NxTextColumn2()->text(), "m032"},
+      {form->ToolButton6->toolTip(), "m001"},
+      {form->ToolButton7->toolTip(), "m002"},
+      {form->ToolButton9->toolTip(), "m003"},
+      {form->NxTextColumn2()->text(), "m004"},
+      {form->NxTextColumn1()->text(), "m005"},
+      {form->ToolButton5->toolTip(), "m006"},
+      {form->ToolButton1->toolTip(), "m007"},
+      {form->ToolButton2->toolTip(), "m008"},
+      {form->ToolButton3->toolTip(), "m009"},
+      {form->ToolButton10->toolTip(), "m010"},
+      {form->ToolButton11->toolTip(), "m011"},
+      {form->ToolButton4->toolTip(), "m012"},
+      {form->ComboBox2->toolTip(), "m013"},
+      {form->ToolButton14->toolTip(), "m028"},
+      {form->ToolButton15->toolTip(), "m026"},
+      {form->ToolButton17->toolTip(), "m040"},
+      {w.ScanchF->Label1->text(), "m014"},
+      {w.ScanchF->Label2->text(), "m015"},
+      {w.ScanchF->Edit2->toolTip(), "m017"},
+      {w.ScanchF->Button1->text(), "m018"},
+      {w.ScanchF->Button2->text(), "m019"},
+      {w.ScanchF->windowTitle(), "m016"},
+      {w.LanguageF->windowTitle(), "m026"},
+      {w.LanguageF->Label1->text(), "m027"},
+      {w.aboutF->windowTitle(), "m028"},
+      {w.ViewF->SpeedButton1->toolTip(), "m037"},
+      {w.ViewF->SpeedButton2->toolTip(), "m038"},
+      {w.ViewF->SpeedButton3->toolTip(), "m039"},
+      {w.ViewF->SpeedButton4->toolTip(), "m041"},
+      {w.SearchF->windowTitle(), "m029"},
+      {w.SearchF->Button1->text(), "m030"},
+      {w.SearchF->Button2->text(), "m019"},
+      {w.SearchF->NxTextColumn1()->text(), "m031"},
+      {w.SearchF->NxTextColumn2()->text(), "m032"},
       {w.SearchF->Label1->text(), "m033"},
   };
   for (const auto& [shown, key] : targets)
@@ -201,7 +218,7 @@ TEST_F(LanguageWindowTest, TheAboutBox) {
     QTest::mouseClick(about->CHAdvancedLabel1, Qt::LeftButton);
     EXPECT_TRUE(about->isVisible());  // the link does not close the box
     QTest::mouseClick(about->Label1, Qt::LeftButton);
-    EXPECT_TRUE(about->isVisible());  // neither does a label
+    EXPECT_TRUE(about->isVisible());                               // neither does a label
     QTest::mouseClick(about, Qt::LeftButton, {}, QPoint(4, 100));  // the free area does
   });
   form->ToolButton14->click();

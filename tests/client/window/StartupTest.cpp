@@ -5,17 +5,17 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QWindow>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include "client/window/TLanguageF.h"
 #include "client/window/TScanchF.h"
 #include "client/window/TSearchF.h"
-#include "client/window/TaboutF.h"
 #include "client/window/TViewF.h"
+#include "client/window/TaboutF.h"
 #include "platform/net/Socket.h"
 #include "platform/twain/TwainManager.h"
 #include "tests/client/window/ClientFixture.h"
@@ -88,10 +88,10 @@ TEST_F(StartupTest, TheMainWindowAsDesigned) {
   EXPECT_NE(form->NextGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
 
   // Every control the window's handlers reach, by its name.
-  for (const char* name : {"ToolButton1", "ToolButton2", "ToolButton3", "ToolButton4",
-                           "ToolButton5", "ToolButton6", "ToolButton7", "ToolButton9",
-                           "ToolButton10", "ToolButton11", "ToolButton14", "ToolButton15",
-                           "ToolButton17"})
+  for (const char* name :
+       {"ToolButton1", "ToolButton2", "ToolButton3", "ToolButton4", "ToolButton5", "ToolButton6",
+        "ToolButton7", "ToolButton9", "ToolButton10", "ToolButton11", "ToolButton14",
+        "ToolButton15", "ToolButton17"})
     EXPECT_NE(form->findChild<QToolButton*>(name), nullptr) << name;
   EXPECT_NE(form->findChild<QComboBox*>("ComboBox2"), nullptr);
   EXPECT_NE(form->findChild<QStatusBar*>("StatusBar1"), nullptr);
@@ -142,9 +142,16 @@ TEST_F(StartupTest, LocalModeFindsTheStoredSource) {
   } cases[] = {
       {"missing", {{"a", "Flatbed A"}}, -1, "Select a scanner", {}},
       // The source's fixed-point texts, with the decimal point of this run.
-      {"present", {{"a", "Other"}, {"b", "Flatbed B"}}, 1, "Flatbed B", {"100.0", "200.0", "300.0"}},
-      {"twice, the later wins", {{"a", "Flatbed B"}, {"b", "Other"}, {"c", "Flatbed B"}}, 2,
-       "Flatbed B", {"100.0", "200.0", "300.0"}},
+      {"present",
+       {{"a", "Other"}, {"b", "Flatbed B"}},
+       1,
+       "Flatbed B",
+       {"100.0", "200.0", "300.0"}},
+      {"twice, the later wins",
+       {{"a", "Flatbed B"}, {"b", "Other"}, {"c", "Flatbed B"}},
+       2,
+       "Flatbed B",
+       {"100.0", "200.0", "300.0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

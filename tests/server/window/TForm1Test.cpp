@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "platform/registry/Autostart.h"
-#include "platform/ui/LinkLabel.h"
 #include "platform/twain/TwainManager.h"
+#include "platform/ui/LinkLabel.h"
 #include "server/scan/ServerScanning.h"
 #include "server/window/TAboutF.h"
 #include "server/window/TForm1.h"
