@@ -1,9 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace tarvix::jpeg {
+
+// The offset of the "J" of the first JFIF identifier ("JFIF" and a NUL byte) whose five
+// bytes lie wholly within the first 50 bytes of data; nothing when there is none. Pure.
+std::optional<std::size_t> FindJfifIdentifier(std::span<const std::uint8_t> data);
+
+// Offsets from the "J" of the identifier: the unit byte, then the X density and the Y
+// density, each two bytes, most significant first.
+inline constexpr std::size_t kJfifUnitOffset = 7;
+inline constexpr std::size_t kJfifXDensityOffset = 8;
+inline constexpr std::uint8_t kJfifDotsPerInch = 1;
+inline constexpr std::uint8_t kJfifDotsPerCentimetre = 2;
 
 // Writes a density in dots per inch into the JFIF header of encoded JPEG data: when the
 // five bytes "JFIF" NUL lie wholly within the first 50 bytes, the unit byte 7 bytes after

@@ -1,0 +1,53 @@
+#include "client/print/PicturePrinter.h"
+
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinterInfo>
+
+namespace tarvix::client {
+
+namespace {
+
+ImageSize PrintableArea(QPrinter& printer, QPageLayout::Orientation orientation) {
+  printer.setPageOrientation(orientation);
+  const QRect area = printer.pageRect(QPrinter::DevicePixel).toRect();
+  return {area.width(), area.height()};
+}
+
+}  // namespace
+
+std::unique_ptr<QPrinter> DefaultPrinter() {
+  const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  if (info.isNull())
+    return nullptr;
+  return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+}
+
+PrintPlacement PrintPicture(const QImage& picture, int dpi, QPrinter& printer) {
+  if (picture.isNull())
+    throw PrintError("There is no picture to print");
+
+  PrinterMetrics metrics;
+  metrics.dpiX = printer.logicalDpiX();
+  metrics.dpiY = printer.logicalDpiY();
+  metrics.landscapePage = PrintableArea(printer, QPageLayout::Landscape);
+  metrics.portraitPage = PrintableArea(printer, QPageLayout::Portrait);
+  const PrintPlacement placement = PlacePrint({picture.width(), picture.height()}, dpi, metrics);
+  printer.setPageOrientation(placement.orientation == PageOrientation::Landscape
+                                 ? QPageLayout::Landscape
+                                 : QPageLayout::Portrait);
+
+  QPainter painter;
+  if (!painter.begin(&printer))
+    throw PrintError("The printer " + printer.printerName().toStdString() +
+                     " cannot start a print job");
+  // The painter's end() finishes the job, also when drawing throws.
+  const QRect target(placement.target.x, placement.target.y, placement.target.width,
+                     placement.target.height);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(target, picture);
+  painter.end();
+  return placement;
+}
+
+}  // namespace tarvix::client
