@@ -83,7 +83,7 @@ ScanSetupOutcome StartScanJob(const ClientState& state, TTwainManager& manager,
     seams.commands.sendCommand(StartScanLine(resolution, area, mode));
     return ScanSetupOutcome::Enabled;
   }
-  ScanJob job;
+  tarvix::ScanJob job;  // the set-up rule's job, not the run's queue entry
   job.area = area;
   job.mode = mode;
   job.resolution = resolution;
