@@ -27,6 +27,7 @@
 #include "platform/twain/VirtualSource.h"
 #include "platform/twain_ui/SelectSourceDialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/StatusPanels.h"
 
 namespace tarvix::client {
 
@@ -134,20 +135,11 @@ void TScanF::buildControls() {
   Image2->setObjectName("Image2");
   Image2->hide();
 
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setSizeGripEnabled(false);
-  StatusBar1->setGeometry(0, kClientHeight - 20, kClientWidth, 20);
-  // The panels show what servers and users typed: never as rich text.
-  m_panel0 = new QLabel(StatusBar1);
-  m_panel0->setObjectName("StatusBar1Panel0");
-  m_panel0->setTextFormat(Qt::PlainText);
-  m_panel0->setFixedWidth(kStatusPanel0Width);
-  m_panel1 = new QLabel(StatusBar1);
-  m_panel1->setObjectName("StatusBar1Panel1");
-  m_panel1->setTextFormat(Qt::PlainText);
-  StatusBar1->addWidget(m_panel0);
-  StatusBar1->addWidget(m_panel1, 1);
+  // The panels show what servers and users typed, as plain text.
+  const ui::StatusPanels status = ui::MakeStatusBar(this, {kStatusPanel0Width, 0});
+  StatusBar1 = status.bar;
+  m_panel0 = status.panels[0];
+  m_panel1 = status.panels[1];
 
   // A library failure in a handler ends in the standard error box, never in the event loop.
   auto bind = [this](QToolButton* button, void (TScanF::*handler)()) {
