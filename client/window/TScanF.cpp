@@ -222,7 +222,7 @@ void TScanF::FormCreate() {
   // The kind of scanner is not read yet: the status line shows the remote state.
   LoadLanguage(LanguageName);
 
-  m_state.SourceIndex = -1;
+  m_state.SourceIndex = -1;  // ProgrammaticSelect := false joins it with the saved pictures
   UpdateScannerStatus();
   m_panel1->clear();  // no destination is current at start
 
@@ -247,8 +247,8 @@ void TScanF::FormCreate() {
       SendCommand("GETPAR");
     }
   }
-  // The destination list is loaded, the regions are forgotten and the shared JPEG
-  // object is created here as those parts of the window come.
+  // Still to come here, with the parts of the window they belong to: LoadRecentTargets
+  // (the destination list), RegionCount := 0 and the shared JPEG object.
 }
 
 void TScanF::FormShow() {
@@ -259,9 +259,9 @@ void TScanF::FormClose() {
   if (m_closed)
     return;
   m_closed = true;
-  // An in-place edit of the destination list is committed and the list stored, and the
-  // last TWAIN transfer file deleted, here before the language table goes, as those parts
-  // of the window come.
+  // Still to come here, before the language table goes, with the parts of the window
+  // they belong to: committing an in-place edit of the destination list,
+  // SaveRecentTargets, and deleting the last TWAIN transfer file (TransferFilePath).
   m_languageTable = LanguageTable();
 }
 
@@ -303,7 +303,7 @@ void TScanF::ToolButton15Click() {
     m_windows.LanguageF->exec();
 }
 
-void TScanF::LoadLanguage(const std::string& name) {
+void TScanF::LoadLanguage(std::string name) {
   LoadedLanguage loaded = LoadLanguageTable(name, languageFile());
   m_languageTable = std::move(loaded.table);
   if (loaded.builtIn)

@@ -102,10 +102,10 @@ class TScanF : public QWidget,
 
   // Fills the language table for `name`, falling back to the built-in English table
   // (LanguageName becomes "english"), and refreshes the status line.
-  void LoadLanguage(const std::string& name);
+  void LoadLanguage(std::string name);
   // LoadLanguage, stores `name` as the Language setting (the name asked for, also after
-  // a fall-back) and gives every window its texts. Taken by value: callers pass
-  // LanguageName, which the fall-back changes.
+  // a fall-back) and gives every window its texts.
+  // Both take the name by value: callers pass LanguageName, which the fall-back changes.
   void ApplyLanguage(std::string name);
 
   // One request to the server at IdTCPClient1's host; the reply is acted on before it
