@@ -1,16 +1,20 @@
 #!/bin/sh
-# Renders the server window stopped and serving (Qt's offscreen platform) and the browser
-# page after a scan (headless Chromium, needs root for its network namespace) into docs/.
+# Renders the server window stopped and serving, the client's main window, scanner choice
+# and language dialog (Qt's offscreen platform), and the browser page after a scan
+# (headless Chromium, needs root for its network namespace) into docs/.
 # Usage: scripts/screenshots.sh [build folder]   (default: build)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 cd "$root"
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DTARVIX_BUILD_BENCHMARKS=OFF
-cmake --build "$build" -j8 --target test_server_window test_e2e
+cmake --build "$build" -j8 --target test_server_window test_client_window test_e2e
 QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
   "$build/tests/test_server_window" --gtest_filter='Screenshots.*'
 echo "written: docs/server-stopped.png docs/server-serving.png"
+QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
+  "$build/tests/test_client_window" --gtest_filter='Screenshots.*'
+echo "written: docs/client-main.png docs/client-scanner-choice.png docs/client-language.png"
 
 shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT

@@ -1,20 +1,209 @@
 #pragma once
 
-#include <QMainWindow>
+// The client's main window: the preview area, the destination and saved-pictures lists,
+// the tool buttons, the resolution box and the status line; start-up and close, the
+// scanner state and settings, the language, and the exchange with a server. Its handlers
+// read the controls, call a unit of client/core or client/net and show the result.
+// Everything here runs on the main thread.
+
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/core/ClientSeams.h"
+#include "client/core/ClientSettings.h"
+#include "client/core/ClientState.h"
+#include "client/core/LanguageTable.h"
+#include "client/net/CommandExchange.h"
+#include "client/window/TLanguageF.h"
+#include "common/NumberForm.h"
+#include "platform/twain/TwainDriver.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QTableWidget;
+class QTableWidgetItem;
+class QToolBar;
+class QToolButton;
+
+namespace tarvix::twain {
+class TTwainManager;
+}
 
 namespace tarvix::client {
 
-// The client's main window.
-class TScanF : public QMainWindow {
+class TViewF;
+class TScanchF;
+class TaboutF;
+class TSearchF;
+
+// The title of the main window, the same in every language.
+inline constexpr const char* kMainWindowTitle = "Tarvix v1.23";
+
+// What the window is built from. The defaults are the program's own; tests replace them.
+struct TScanFOptions {
+  // The drivers of TwainManager1; nullopt: the virtual sources (the program adds SANE).
+  std::optional<twain::TwainDriverList> drivers;
+  // The folder of languages.ini; empty: the running program's folder.
+  std::string programFolder;
+  // The server's command port and how long one exchange may take.
+  std::uint16_t commandPort = protocol::CommandPort;
+  std::chrono::milliseconds replyTimeout = CommandReplyTimeout;
+  // Of the numbers that travel as text (page sizes).
+  char decimalSeparator = SystemDecimalSeparator();
+  // Installs the Qt select-source dialog as TwainManager1's dialog.
+  bool selectSourceDialog = true;
+};
+
+class TScanF : public QWidget,
+               public PreviewFrame,
+               public ResolutionBox,
+               public ServerCommands,
+               public ProgressAnimation,
+               public MessageBoxes,
+               public ScannerStatusLine,
+               public LanguageOwner {
   Q_OBJECT
 
  public:
-  explicit TScanF(QWidget* parent = nullptr);
+  explicit TScanF(TScanFOptions options = {}, QWidget* parent = nullptr);
+  ~TScanF() override;
+
+  // The other windows, created after this one (see CreateClientWindows); until then the
+  // handlers that need them do nothing.
+  struct Windows {
+    TViewF* ViewF = nullptr;
+    TScanchF* ScanchF = nullptr;
+    TLanguageF* LanguageF = nullptr;
+    TaboutF* aboutF = nullptr;
+    TSearchF* SearchF = nullptr;
+  };
+  void setWindows(const Windows& windows);
+
+  // Start-up, run by the constructor, before any other window exists.
+  void FormCreate();
+  // The first showing: every window gets its texts. A restore from minimised shows the
+  // window again and runs nothing.
+  void FormShow();
+  // The window closes, which ends the program. Runs once.
+  void FormClose();
+
+  // The handlers of the controls.
+  void ToolButton5Click();   // the scanner choice
+  void ToolButton14Click();  // the about box
+  void ToolButton15Click();  // the language dialog
+
+  // Fills the language table for `name`, falling back to the built-in English table
+  // (LanguageName becomes "english"), and refreshes the status line.
+  void LoadLanguage(std::string name);
+  // LoadLanguage, stores `name` as the Language setting (the name asked for, also after
+  // a fall-back) and gives every window its texts.
+  // Both take the name by value: callers pass LanguageName, which the fall-back changes.
+  void ApplyLanguage(std::string name);
+
+  // One request to the server at IdTCPClient1's host; the reply is acted on before it
+  // returns, and every failure ends in its message. Holds the main thread for at most
+  // the reply time-out.
+  void SendCommand(const std::string& request);
+  void sendCommand(const std::string& line) override { SendCommand(line); }
+
+  // ScannerStatusLine: status panel 0 from the scanner state.
+  void UpdateScannerStatus() override;
+
+  // LanguageOwner, for the language dialog.
+  std::string languageName() const override { return LanguageName; }
+  std::string languageFile() const override;
+  void chooseLanguage(const std::string& name) override;
+
+  // State and parts the tests and the other windows reach.
+  ClientState& state() { return m_state; }
+  const LanguageTable& languageTable() const { return m_languageTable; }
+  twain::TTwainManager& TwainManager1() { return *m_twainManager; }
+  const Windows& windows() const { return m_windows; }
+  QString statusPanel(int index) const;
+  QTableWidgetItem* NxTextColumn1() const;  // the header of the saved-pictures list
+  QTableWidgetItem* NxTextColumn2() const;  // the header of the destination list
+
+  // The name of the current language: a section of the language file, or "english".
+  std::string LanguageName;
+  // The TCP client: the server address lives here as its host.
+  CommandEndpoint IdTCPClient1;
 
  public Q_SLOTS:
   // A second start of the program asked for this window: restore it from minimised,
   // bring it to the front and activate it. Harmless when repeated.
   void AppMessage();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildControls();
+  void buildToolBars();
+  void buildLists();
+  void applyTexts();
+  std::string sourceProductName();
+
+  // PreviewFrame, ResolutionBox, ProgressAnimation, MessageBoxes.
+  BoxSize bevelSize() const override;
+  void setBevelSize(BoxSize size) override;
+  void setImageSize(BoxSize size) override;
+  void setResolutionItems(const std::vector<std::string>& items) override;
+  void selectResolution(int index) override;
+  void startProgress() override;
+  void stopProgress() override;
+  void showMessage(const std::string& text) override;
+
+  TScanFOptions m_options;
+  ClientState m_state;
+  LanguageTable m_languageTable;
+  std::unique_ptr<ClientSettings> m_settings;
+  std::unique_ptr<twain::TTwainManager> m_twainManager;
+  Windows m_windows;
+  bool m_shown = false;
+  bool m_closed = false;
+
+ public:
+  // The controls, by their names.
+  QToolBar* ToolBar1 = nullptr;  // the scan tools
+  QToolButton* ToolButton5 = nullptr;
+  QToolButton* ToolButton6 = nullptr;
+  QToolButton* ToolButton7 = nullptr;
+  QToolButton* ToolButton9 = nullptr;
+  QToolButton* ToolButton17 = nullptr;
+  QToolButton* ToolButton10 = nullptr;
+  QToolButton* ToolButton11 = nullptr;
+  QComboBox* ComboBox2 = nullptr;
+  QTableWidget* NextGrid2 = nullptr;  // the destinations
+  QToolButton* ToolButton2 = nullptr;
+  QToolButton* ToolButton1 = nullptr;
+  QTableWidget* NextGrid1 = nullptr;  // the saved pictures
+  QToolButton* ToolButton3 = nullptr;
+  QProgressBar* QProgressBar1 = nullptr;
+  QWidget* PaintBox1 = nullptr;
+  QWidget* PaintBox2 = nullptr;
+  QWidget* PaintBox3 = nullptr;
+  QWidget* PaintBox4 = nullptr;
+  QFrame* Bevel1 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Image2 = nullptr;      // hidden: a page to be printed
+  QToolBar* ToolBar2 = nullptr;  // below the preview
+  QToolButton* ToolButton4 = nullptr;
+  QToolButton* ToolButton15 = nullptr;
+  QToolButton* ToolButton14 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+
+ private:
+  QLabel* m_panel0 = nullptr;
+  QLabel* m_panel1 = nullptr;
 };
 
 }  // namespace tarvix::client

@@ -28,6 +28,7 @@
 #include "platform/twain/VirtualSource.h"
 #include "platform/twain_ui/SelectSourceDialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/StatusPanels.h"
 #include "server/scan/ServerScanning.h"
 #include "server/window/ButtonImages.h"
 #include "server/window/TAboutF.h"
@@ -165,18 +166,10 @@ void TForm1::buildControls() {
   CheckBox1->setObjectName("CheckBox1");
   CheckBox1->setGeometry(8, 262, 300, 19);
 
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName("StatusBar1");
-  StatusBar1->setSizeGripEnabled(false);
-  StatusBar1->setGeometry(0, kClientHeight - 20, kClientWidth, 20);
-  m_panel0 = new QLabel(StatusBar1);
-  m_panel0->setObjectName("StatusBar1Panel0");
-  m_panel0->setFixedWidth(200);
-  m_panel1 = new QLabel(StatusBar1);
-  m_panel1->setObjectName("StatusBar1Panel1");
-  m_panel1->setFixedWidth(50);
-  StatusBar1->addWidget(m_panel0);
-  StatusBar1->addWidget(m_panel1);
+  const ui::StatusPanels status = ui::MakeStatusBar(this, {200, 50});
+  StatusBar1 = status.bar;
+  m_panel0 = status.panels[0];
+  m_panel1 = status.panels[1];
 
   m_tray = new QSystemTrayIcon(MakeApplicationIcon(), this);
   m_tray->setObjectName("CHTrayIcon1");

@@ -21,6 +21,7 @@
 #include "platform/jpeg/JpegImage.h"
 #include "platform/registry/Autostart.h"
 #include "platform/twain/TwainManager.h"
+#include "platform/ui/LinkLabel.h"
 #include "server/core/ScanSteps.h"
 #include "server/scan/ServerScanning.h"
 #include "server/window/TAboutF.h"
@@ -601,6 +602,13 @@ TEST_F(TForm1Test, AboutBoxIsASmallModalToolWindow) {
     texts << label->text();
   EXPECT_TRUE(texts.contains(TAboutF::kNotice));
   EXPECT_FALSE(texts.filter(TAboutF::kWebAddress).isEmpty());
+
+  // The link opens the maker's address with the desktop's handler.
+  ui::RecordedUrlOpens opens;
+  auto* link = about->findChild<ui::LinkLabel*>("CHAdvancedLabel1");
+  ASSERT_NE(link, nullptr);
+  QTest::mouseClick(link, Qt::LeftButton);
+  EXPECT_EQ(opens.urls(), QList<QUrl>{QUrl(TAboutF::kWebAddress)});
 }
 
 }  // namespace

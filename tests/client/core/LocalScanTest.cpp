@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "client/scan/LocalScan.h"
+#include "client/core/LocalScan.h"
 #include "platform/twain/VirtualSource.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,7 +29,11 @@ TEST(FitToBox, FitsThePageIntoThePreviewBox) {
 }
 
 // Records what the set-up does to the window.
-class FakeWindow : public ScanWindowSeams {
+class FakeWindow : public PreviewFrame,
+                   public ResolutionBox,
+                   public ServerCommands,
+                   public ProgressAnimation,
+                   public MessageBoxes {
  public:
   BoxSize bevel{300, 400};
   BoxSize image;
@@ -47,9 +51,6 @@ class FakeWindow : public ScanWindowSeams {
   void sendCommand(const std::string& line) override { lines.push_back(line); }
   void startProgress() override { ++started; }
   void stopProgress() override { ++stopped; }
-  std::string languageText(const std::string& key) override {
-    return key == "m021" ? "Error occured" : "";
-  }
   void showMessage(const std::string& text) override { messages.push_back(text); }
 };
 
@@ -62,18 +63,21 @@ class LocalScanTest : public ::testing::Test {
     m_manager->setSourceManagerLoaded(true);
     return *m_manager;
   }
+  ScanJobSeams jobSeams() { return {window, window, window, m_english}; }
+
   QTemporaryDir m_dir;
   std::unique_ptr<TTwainManager> m_manager;
   FakeWindow window;
+  LanguageTable m_english = BuiltInEnglish();
 };
 
 TEST_F(LocalScanTest, SetupReadsPageResolutionsAndLayoutMode) {
   TTwainManager& manager = managerWith(
       "name = HP Scanjet\nfamily = WIA\npage_size = 8.5 11\n"
       "resolution = enumeration fix32 75 150 300 600\n");
-  LocalScanState state;
+  ClientState state;
   state.SourceIndex = 0;
-  SetupLocalSource(state, manager, window, ',');
+  SetupLocalSource(state, manager, window, window, ',');
   EXPECT_NEAR(static_cast<double>(state.PageWidth), 8.5, 1e-4);
   EXPECT_NEAR(static_cast<double>(state.PageHeight), 11, 1e-4);
   EXPECT_EQ(window.bevel, (BoxSize{300, 388}));
@@ -83,19 +87,19 @@ TEST_F(LocalScanTest, SetupReadsPageResolutionsAndLayoutMode) {
   EXPECT_EQ(state.LayoutMode, 2);
   EXPECT_FALSE(manager.source(0)->isOpen());
 
-  SetupLocalSource(state, manager, window, '.');
+  SetupLocalSource(state, manager, window, window, '.');
   EXPECT_EQ(window.items, (std::vector<std::string>{"75.0", "150.0", "300.0", "600.0"}));
 }
 
 TEST_F(LocalScanTest, ASourceWithoutPageSizeKeepsThePreviousOne) {
   TTwainManager& manager = managerWith("name = A\npage_size = none\nresolution = none\n");
-  LocalScanState state;
+  ClientState state;
   state.SourceIndex = 0;
   state.PageWidth = 8.5;  // as a server reported them
   state.PageHeight = 11.69L;
   state.LayoutMode = 2;
   window.bevel = {283, 400};
-  SetupLocalSource(state, manager, window, ',');
+  SetupLocalSource(state, manager, window, window, ',');
   EXPECT_EQ(state.PageWidth, 8.5L);
   EXPECT_EQ(state.PageHeight, 11.69L);
   EXPECT_EQ(window.bevel, (BoxSize{291, 400}));  // fitted to the kept page size
@@ -106,9 +110,9 @@ TEST_F(LocalScanTest, ASourceWithoutPageSizeKeepsThePreviousOne) {
 
 TEST_F(LocalScanTest, AnUnopenableSourceChangesOnlyTheLayoutMode) {
   TTwainManager& manager = managerWith("name = WIA thing\nfault_open = yes\n");
-  LocalScanState state;
+  ClientState state;
   state.SourceIndex = 0;
-  SetupLocalSource(state, manager, window, ',');
+  SetupLocalSource(state, manager, window, window, ',');
   EXPECT_EQ(state.PageWidth, 0);
   EXPECT_EQ(window.bevel, (BoxSize{300, 400}));
   EXPECT_EQ(window.image, (BoxSize{300, 400}));
@@ -118,17 +122,17 @@ TEST_F(LocalScanTest, AnUnopenableSourceChangesOnlyTheLayoutMode) {
 
 TEST_F(LocalScanTest, NoSourceDoesNothing) {
   TTwainManager& manager = managerWith("name = A\n");
-  LocalScanState state;
-  SetupLocalSource(state, manager, window, ',');
+  ClientState state;
+  SetupLocalSource(state, manager, window, window, ',');
   EXPECT_EQ(window.items, std::vector<std::string>{"old"});
   EXPECT_EQ(window.selected, -2);
 }
 
 TEST_F(LocalScanTest, RemoteJobsSendTheirFieldsUnchanged) {
   TTwainManager& manager = managerWith("name = A\n");
-  LocalScanState state;
+  ClientState state;
   state.LocalMode = false;
-  EXPECT_EQ(StartScanJob(state, manager, window, "0|0|8,5|11,69", "sz", 300, ','),
+  EXPECT_EQ(StartScanJob(state, manager, jobSeams(), "0|0|8,5|11,69", "sz", 300, ','),
             ScanSetupOutcome::Enabled);
   EXPECT_EQ(window.lines, std::vector<std::string>{"STARTSCAN;300;0|0|8,5|11,69;sz"});
   EXPECT_EQ(window.started, 1);
@@ -150,12 +154,12 @@ TEST_F(LocalScanTest, LocalJobsEnableOrShowTheError) {
   for (const Case& c : cases) {
     window = FakeWindow();
     TTwainManager& manager = managerWith(c.description);
-    LocalScanState state;
+    ClientState state;
     state.LocalMode = true;
     state.SourceIndex = 0;
     state.PageWidth = 8.5;
     state.PageHeight = 11;
-    EXPECT_EQ(StartScanJob(state, manager, window, c.area, "sz", 75, ','), c.outcome);
+    EXPECT_EQ(StartScanJob(state, manager, jobSeams(), c.area, "sz", 75, ','), c.outcome);
     const bool failed = c.outcome != ScanSetupOutcome::Enabled;
     EXPECT_EQ(window.started, 1);
     EXPECT_EQ(window.stopped, failed ? 1 : 0) << c.description;
@@ -164,6 +168,47 @@ TEST_F(LocalScanTest, LocalJobsEnableOrShowTheError) {
     EXPECT_TRUE(window.lines.empty());
     manager.source(0)->close();
   }
+}
+
+TEST_F(LocalScanTest, TheLastSourceOfTheStoredNameIsFound) {
+  test::WriteFile(m_dir.path().toStdString() + "/b.tvs", "name = Other\n");
+  test::WriteFile(m_dir.path().toStdString() + "/c.tvs", "name = Twin\n");
+  TTwainManager& manager = managerWith("name = Twin\n");  // s.tvs: listed last
+  ASSERT_EQ(manager.SourceCount(), 3);
+  EXPECT_EQ(FindStoredSource(manager, "Twin"), 2);
+  EXPECT_EQ(FindStoredSource(manager, "Other"), 0);
+  EXPECT_EQ(FindStoredSource(manager, "twin"), -1);  // letter case counts
+  EXPECT_EQ(FindStoredSource(manager, ""), -1);
+  EXPECT_EQ(SourceProductName(manager, 0), "Other");
+  EXPECT_EQ(SourceProductName(manager, -1), "");
+  EXPECT_EQ(SourceProductName(manager, 3), "");
+}
+
+TEST_F(LocalScanTest, PickingALocalSourceReadsTheListAfresh) {
+  TTwainManager& manager = managerWith("name = First\n");
+  ASSERT_EQ(manager.SourceCount(), 1);
+  std::vector<std::string> offered;
+  manager.setSelectSourceHook([&](const std::vector<TTwainIdentity>& sources) {
+    for (const TTwainIdentity& id : sources)
+      offered.push_back(id.ProductName);
+    return static_cast<int>(sources.size()) - 1;
+  });
+  // A scanner plugged in after the list was read is offered.
+  test::WriteFile(m_dir.path().toStdString() + "/z.tvs", "name = Plugged in\n");
+  EXPECT_EQ(PickLocalSource(manager), std::optional<int>(1));
+  EXPECT_EQ(offered, (std::vector<std::string>{"First", "Plugged in"}));
+
+  manager.setSelectSourceHook([](const std::vector<TTwainIdentity>&) { return -1; });
+  EXPECT_EQ(PickLocalSource(manager), std::optional<int>(-1));
+}
+
+TEST_F(LocalScanTest, PickingWithoutTwainGivesNothing) {
+  TTwainManager& manager = managerWith("name = First\n");
+  manager.setLibraryLoaded(false);
+  TTwainManager::setTwainInstalled(false);
+  EXPECT_EQ(PickLocalSource(manager), std::nullopt);
+  TTwainManager::setTwainInstalled(true);
+  EXPECT_EQ(PickLocalSource(manager).has_value(), true);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "client/scan/LocalScan.h"
+#include "client/core/LocalScan.h"
 
 #include <cmath>
 
@@ -16,8 +16,29 @@ BoxSize FitToBox(int maxWidth, int maxHeight, long double width, long double hei
   return {static_cast<int>(std::nearbyint(maxHeight * width / height)), maxHeight};
 }
 
-void SetupLocalSource(LocalScanState& state, TTwainManager& manager, ScanWindowSeams& window,
-                      char decimalSeparator) {
+int FindStoredSource(TTwainManager& manager, const std::string& productName) {
+  int found = -1;
+  for (int i = 0; i < manager.SourceCount(); ++i)
+    if (manager.source(i)->ProductName() == productName)
+      found = i;
+  return found;
+}
+
+std::string SourceProductName(TTwainManager& manager, int index) {
+  const TTwainSource* source = index < 0 ? nullptr : manager.source(index);
+  return source == nullptr ? std::string() : source->ProductName();
+}
+
+std::optional<int> PickLocalSource(TTwainManager& manager) {
+  if (!manager.loadLibrary())
+    return std::nullopt;
+  manager.setSourceManagerLoaded(false);
+  manager.setSourceManagerLoaded(true);
+  return manager.selectSource();
+}
+
+void SetupLocalSource(ClientState& state, TTwainManager& manager, PreviewFrame& preview,
+                      ResolutionBox& resolutions, char decimalSeparator) {
   if (state.SourceIndex < 0)
     return;
   TTwainSource* source = manager.source(state.SourceIndex);
@@ -32,18 +53,18 @@ void SetupLocalSource(LocalScanState& state, TTwainManager& manager, ScanWindowS
     const BoxSize fitted =
         FitToBox(kPreviewMaxWidth, kPreviewMaxHeight, state.PageWidth, state.PageHeight);
     if (fitted.width > 0 && fitted.height > 0)
-      window.setBevelSize(fitted);
+      preview.setBevelSize(fitted);
   }
-  window.setImageSize(window.bevelSize());
+  preview.setImageSize(preview.bevelSize());
 
-  window.setResolutionItems({});
+  resolutions.setResolutionItems({});
   source->setUInt16(ICAP_UNITS, TWUN_INCHES);
   std::vector<std::string> items;
   FillResolutionList(*source, ICAP_XRESOLUTION, items, ResolutionListForm::Client,
                      decimalSeparator);
-  window.setResolutionItems(items);
+  resolutions.setResolutionItems(items);
   state.LayoutMode = DetectLayoutMode(source->ProductFamily(), source->ProductName());
-  window.selectResolution(items.empty() ? -1 : 0);
+  resolutions.selectResolution(items.empty() ? -1 : 0);
   source->close();
 }
 
@@ -53,16 +74,16 @@ std::string StartScanLine(long double resolution, const std::string& area,
   return "STARTSCAN;" + std::to_string(std::llround(resolution)) + ";" + area + ";" + mode;
 }
 
-ScanSetupOutcome StartScanJob(const LocalScanState& state, TTwainManager& manager,
-                              ScanWindowSeams& window, const std::string& area,
+ScanSetupOutcome StartScanJob(const ClientState& state, TTwainManager& manager,
+                              const ScanJobSeams& seams, const std::string& area,
                               const std::string& mode, long double resolution,
                               char decimalSeparator) {
-  window.startProgress();
+  seams.progress.startProgress();
   if (!state.LocalMode) {
-    window.sendCommand(StartScanLine(resolution, area, mode));
+    seams.commands.sendCommand(StartScanLine(resolution, area, mode));
     return ScanSetupOutcome::Enabled;
   }
-  ScanJob job;
+  tarvix::ScanJob job;  // the set-up rule's job, not the run's queue entry
   job.area = area;
   job.mode = mode;
   job.resolution = resolution;
@@ -74,8 +95,8 @@ ScanSetupOutcome StartScanJob(const LocalScanState& state, TTwainManager& manage
   const ScanSetupOutcome outcome = ApplyScanSetup(
       state.SourceIndex < 0 ? nullptr : manager.source(state.SourceIndex), job, options);
   if (outcome != ScanSetupOutcome::Enabled) {
-    window.stopProgress();
-    window.showMessage(window.languageText("m021"));
+    seams.progress.stopProgress();
+    seams.messages.showMessage(seams.language.text("m021"));
   }
   return outcome;
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/registry/Registry.h"
+
+namespace tarvix::client {
+
+// The client's settings key under HKEY_CURRENT_USER.
+inline constexpr const char* kSettingsKey = "\\SOFTWARE\\Ostrel\\Tarvix";
+
+// The client's one settings accessor. Every access opens the key (creating it when it is
+// missing), reads or writes text values and closes it again, so no key stays open
+// between uses and the file is read afresh each time. Main thread.
+class ClientSettings {
+ public:
+  // The value `name`, "" when it is missing; nullopt when the key cannot be opened.
+  std::optional<std::string> read(const std::string& name);
+  // Writes the values in one opening of the key; false when it cannot be opened or a
+  // value cannot be written (the values before it stay).
+  bool write(std::initializer_list<std::pair<std::string, std::string>> values);
+
+ private:
+  registry::Registry m_registry{registry::RootKey::HKEY_CURRENT_USER};
+};
+
+}  // namespace tarvix::client

@@ -1,0 +1,88 @@
+#include "client/core/CommandReply.h"
+
+#include <optional>
+
+#include "common/GetField.h"
+#include "common/NumberForm.h"
+
+namespace tarvix::client {
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+std::vector<std::string> ResolutionEntries(std::string_view list) {
+  std::vector<std::string> items;
+  // Every field past the last one is empty, so the loop ends within the line.
+  for (std::uint16_t i = 1;; ++i) {
+    std::string entry = GetField(list, '#', i);
+    if (entry.empty())
+      return items;
+    items.push_back(std::move(entry));
+  }
+}
+
+std::vector<ReplyAction> GetParReply(std::string_view reply, const std::string& host,
+                                     char decimalSeparator) {
+  // What was done before a page size fails stays done: the title is already replaced.
+  std::vector<ReplyAction> actions{SetRemoteScannerName{GetField(reply, ';', 2)}};
+  const auto failed = [&] {
+    const std::vector<ReplyAction> failure = CommandFailure(host);
+    actions.insert(actions.end(), failure.begin(), failure.end());
+    return actions;
+  };
+  const std::optional<double> width = ParseNumber(GetField(reply, ';', 3), decimalSeparator);
+  if (!width)
+    return failed();
+  actions.push_back(SetPageWidth{*width});
+  const std::optional<double> height = ParseNumber(GetField(reply, ';', 4), decimalSeparator);
+  if (!height)
+    return failed();
+  actions.push_back(SetPageHeight{*height});
+  actions.push_back(SetRemoteConnected{true});
+  actions.push_back(UpdateScannerStatus{});
+  actions.push_back(FillResolutions{ResolutionEntries(GetField(reply, ';', 5))});
+  return actions;
+}
+
+}  // namespace
+
+std::vector<ReplyAction> DecideReply(std::string_view request, std::string_view reply,
+                                     const std::string& host, char decimalSeparator) {
+  const std::string kind = GetField(request, ';', 1);
+  const std::string keyword = GetField(reply, ';', 1);
+  if (kind == "GETPAR" && keyword == "OK")
+    return GetParReply(reply, host, decimalSeparator);
+  return {};
+}
+
+std::vector<ReplyAction> CommandFailure(const std::string& host) {
+  return {SetRemoteConnected{false}, StopProgress{}, ShowMessage{"m022", " ( " + host + " )"},
+          UpdateScannerStatus{}};
+}
+
+void RunReplyActions(const std::vector<ReplyAction>& actions, ClientState& state,
+                     const LanguageTable& language, const ReplySeams& seams) {
+  for (const ReplyAction& action : actions) {
+    std::visit(Overloaded{
+                   [&](const SetRemoteScannerName& a) { state.RemoteScannerName = a.name; },
+                   [&](const SetPageWidth& a) { state.PageWidth = a.inches; },
+                   [&](const SetPageHeight& a) { state.PageHeight = a.inches; },
+                   [&](const SetRemoteConnected& a) { state.RemoteConnected = a.connected; },
+                   [&](const UpdateScannerStatus&) { seams.status.UpdateScannerStatus(); },
+                   [&](const FillResolutions& a) {
+                     seams.resolutions.setResolutionItems(a.items);
+                     seams.resolutions.selectResolution(a.items.empty() ? -1 : 0);
+                   },
+                   [&](const StopProgress&) { seams.progress.stopProgress(); },
+                   [&](const ShowMessage& a) {
+                     seams.messages.showMessage(language.text(a.key) + a.suffix);
+                   },
+               },
+               action);
+  }
+}
+
+}  // namespace tarvix::client

@@ -1,0 +1,104 @@
+#include "tests/client/window/ClientFixture.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+
+#include "client/core/ClientSettings.h"
+#include "platform/net/Socket.h"
+#include "platform/registry/Registry.h"
+#include "platform/twain/TwainManager.h"
+#include "platform/twain/VirtualSource.h"
+
+namespace tarvix::test {
+
+void WhenShown(QWidget* dialog, std::function<void()> work) {
+  auto* timer = new QTimer(dialog);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  QObject::connect(timer, &QTimer::timeout, dialog, [=] {
+    const bool shown = dialog->isVisible();
+    if (!shown && std::chrono::steady_clock::now() < deadline)
+      return;
+    timer->stop();
+    timer->deleteLater();
+    if (shown)
+      work();
+  });
+  timer->start(5);
+}
+
+LoopbackServer::LoopbackServer(const std::string& description, char decimalSeparator,
+                               const std::string& productName)
+    : m_handoff(&m_context, m_work) {
+  m_state.locked([&](server::ScanState& s) {
+    s.serverRunning = true;
+    s.description = description;
+    s.sourceIndex = 0;
+    s.sourceProductName = productName;
+    s.pageWidth = 8.5;
+    s.pageHeight = 11.69;
+    s.resolutionList = {"75", "150", "300"};
+  });
+  server::NetConfig config;
+  config.bindAddress = "127.0.0.1";
+  config.commandPort = 0;
+  config.discoveryPort = 0;
+  config.decimalSeparator = decimalSeparator;
+  m_net = std::make_unique<server::net>(config, m_state, m_handoff);
+  EXPECT_TRUE(WaitUntil([&] { return m_net->tcpPort() != 0; }));
+}
+
+LoopbackServer::~LoopbackServer() = default;
+
+ClientFixture::ClientFixture() {
+  m_sources = m_programDir.filePath("sources").toStdString();
+  std::filesystem::create_directories(m_sources);
+  twain::TTwainManager::setTwainInstalled(true);
+  m_options.drivers = twain::TwainDriverList{
+      std::make_shared<twain::VirtualDriver>(std::vector<std::string>{m_sources})};
+  m_options.programFolder = m_programDir.path().toStdString();
+  m_options.commandPort = ClosedPort();
+  m_options.replyTimeout = std::chrono::milliseconds(300);
+  m_options.decimalSeparator = '.';
+  m_options.selectSourceDialog = false;
+}
+
+ClientFixture::~ClientFixture() {
+  twain::TTwainManager::setTwainInstalled(true);
+}
+
+void ClientFixture::addSource(const std::string& fileName, const std::string& productName,
+                              const std::string& page) {
+  WriteFile(m_sources + "/" + fileName + ".tvs",
+            "manufacturer = Tests\nfamily = " + fileName + "\nname = " + productName +
+                "\npage_size = " + page +
+                "\nresolution = enumeration fix32 100 200 300\nimage = none\n");
+}
+
+void ClientFixture::setSetting(const std::string& name, const std::string& value) {
+  registry::Registry reg(registry::RootKey::HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.openKey(client::kSettingsKey, true));
+  ASSERT_TRUE(reg.writeString(name, value));
+}
+
+std::optional<std::string> ClientFixture::setting(const std::string& name) {
+  registry::Registry reg(registry::RootKey::HKEY_CURRENT_USER);
+  if (!reg.openKey(client::kSettingsKey, false) || !reg.valueExists(name))
+    return std::nullopt;
+  return reg.readString(name);
+}
+
+void ClientFixture::writeLanguages(const std::string& contents) {
+  WriteFile(m_programDir.filePath("languages.ini").toStdString(), contents);
+}
+
+std::unique_ptr<client::TScanF> ClientFixture::create() {
+  return client::CreateClientWindows(m_options);
+}
+
+std::uint16_t ClientFixture::ClosedPort() {
+  net::TcpListener listener("127.0.0.1", 0);
+  return listener.port();  // closed again when the listener goes
+}
+
+}  // namespace tarvix::test

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "client/window/TLanguageF.h"
+#include "client/window/TScanchF.h"
+#include "tests/client/window/ClientFixture.h"
+
+namespace tarvix::client {
+namespace {
+
+// Pictures of the client's windows for the documentation, written only when
+// TARVIX_SCREENSHOTS names a folder (scripts/screenshots.sh does).
+class Screenshots : public test::ClientFixture {};
+
+TEST_F(Screenshots, MainWindowScannerChoiceAndLanguages) {
+  const QString folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
+  if (folder.isEmpty())
+    GTEST_SKIP() << "TARVIX_SCREENSHOTS is not set";
+  QDir().mkpath(folder);
+
+  test::WriteFile(m_programDir.filePath("languages.ini").toStdString(),
+                  test::ReadFile(TARVIX_SHIPPED_LANGUAGES));
+  test::LoopbackServer server("Front desk", '.', "Tarvix Sample Scanner");
+  m_options.commandPort = server.port();
+  setSetting("Remote", "127.0.0.1");
+  auto form = create();
+  form->show();
+  ASSERT_TRUE(form->state().RemoteConnected);
+  ASSERT_TRUE(form->grab().save(folder + "/client-main.png"));
+
+  TScanchF* choice = form->windows().ScanchF;
+  bool chosen = false;
+  test::WhenShown(choice, [&] {
+    chosen = choice->grab().save(folder + "/client-scanner-choice.png");
+    choice->Button2->click();
+  });
+  form->ToolButton5->click();
+  ASSERT_TRUE(chosen);
+
+  // The language dialog with its list open: the popup is a window of its own, so the
+  // picture puts it under the box.
+  TLanguageF* languages = form->windows().LanguageF;
+  bool listed = false;
+  test::WhenShown(languages, [&] {
+    languages->ComboBox1->showPopup();
+    QWidget* popup = languages->ComboBox1->view()->window();
+    if (test::WaitUntil([&] { return popup->isVisible(); })) {
+      const QPixmap dialog = languages->grab();
+      const QPixmap list = popup->grab();
+      const QPoint below = languages->ComboBox1->geometry().bottomLeft() + QPoint(0, 1);
+      QPixmap picture(dialog.width(), std::max(dialog.height(), below.y() + list.height()));
+      picture.fill(languages->palette().color(QPalette::Window));
+      QPainter painter(&picture);
+      painter.drawPixmap(0, 0, dialog);
+      painter.drawPixmap(below, list);
+      painter.end();
+      listed = picture.save(folder + "/client-language.png");
+    }
+    languages->ComboBox1->hidePopup();
+    languages->close();
+  });
+  form->ToolButton15->click();
+  ASSERT_TRUE(listed);
+}
+
+}  // namespace
+}  // namespace tarvix::client
