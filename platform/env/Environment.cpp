@@ -1,4 +1,4 @@
-#include "common/Environment.h"
+#include "platform/env/Environment.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarvix {
+namespace tarvix::env {
 
 std::string ReadEnvVar(const std::string& name) {
   // getenv is safe to call from several threads as long as nobody changes the
@@ -50,4 +50,4 @@ std::string TempFilePath(const std::string& fileName) {
   return TempFolder() + "/" + fileName;
 }
 
-}  // namespace tarvix
+}  // namespace tarvix::env

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "common/Environment.h"
+#include "platform/env/Environment.h"
 #include "tests/support/TestSupport.h"
 
-namespace tarvix {
+namespace tarvix::env {
 namespace {
 
 using test::ScopedEnv;
@@ -75,4 +75,4 @@ TEST(TempFolder, ProgramFolderWhenNothingIsSet) {
 }
 
 }  // namespace
-}  // namespace tarvix
+}  // namespace tarvix::env

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tarvix {
+namespace tarvix::env {
 
 // The value of the environment variable name, or "" when it is not set. The whole value
 // is returned, however long. Safe on any thread (reads the environment only).
@@ -20,4 +20,4 @@ std::string TempFolder();
 // so the path then holds two in a row (harmless on Linux).
 std::string TempFilePath(const std::string& fileName);
 
-}  // namespace tarvix
+}  // namespace tarvix::env
