@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tarvix::net {
+namespace tarvix::netio {
 
 namespace {
 
@@ -418,4 +418,4 @@ std::optional<Datagram> UdpSocket::receiveFrom(std::chrono::milliseconds timeout
   return d;
 }
 
-}  // namespace tarvix::net
+}  // namespace tarvix::netio

@@ -20,7 +20,7 @@
 //
 // Threads: each object is used by one thread at a time; TcpConnection::interrupt is the
 // one call meant for another thread.
-namespace tarvix::net {
+namespace tarvix::netio {
 
 class NetError : public std::runtime_error {
  public:
@@ -168,4 +168,4 @@ class UdpSocket {
   FileDescriptor m_fd;
 };
 
-}  // namespace tarvix::net
+}  // namespace tarvix::netio

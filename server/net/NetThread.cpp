@@ -15,8 +15,6 @@
 
 namespace tarvix::server {
 
-namespace netio = ::tarvix::net;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

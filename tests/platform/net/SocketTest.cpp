@@ -10,7 +10,7 @@
 #include "platform/net/Socket.h"
 #include "tests/support/TestSupport.h"
 
-namespace tarvix::net {
+namespace tarvix::netio {
 namespace {
 
 using namespace std::chrono_literals;
@@ -193,4 +193,4 @@ TEST(UdpSocket, DatagramWithSenderAddress) {
 }
 
 }  // namespace
-}  // namespace tarvix::net
+}  // namespace tarvix::netio
