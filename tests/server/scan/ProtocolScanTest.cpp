@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Protocol.h"
 #include "platform/jpeg/JpegImage.h"
 #include "platform/net/Socket.h"
 #include "server/core/MainThreadHandoff.h"
@@ -57,7 +58,7 @@ class ProtocolScanTest : public ScanFixture {
   }
   std::string exchange(const std::string& line) {
     netio::TcpConnection c = send(line);
-    return c.readLine(10s).line;
+    return c.readLine(10s, protocol::MaxLineBytes).line;
   }
   // Polls as a client does until the reply is no longer WAIT.
   std::string pollUntilDone(const std::string& id) {
