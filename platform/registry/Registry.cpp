@@ -10,10 +10,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "platform/env/Environment.h"
 #include "platform/registry/Autostart.h"
 
 namespace tarvix::registry {
@@ -46,14 +46,6 @@ std::string Join(const std::vector<std::string>& segments, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     out += "\\" + segments[i];
   return out;
-}
-
-std::string ConfigHome() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/')
-    return config;
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.config";
 }
 
 const char* RootName(RootKey root) {
@@ -193,7 +185,7 @@ class RegistryStore {
   std::map<std::string, Key> keys;  // by folded absolute path; "" is the root
 
   static std::string fileOf(RootKey root) {
-    return ConfigHome() + "/tarvix/" + RootName(root) + ".reg";
+    return env::ConfigHome() + "/tarvix/" + RootName(root) + ".reg";
   }
 
   static RegistryStore load(RootKey root) {
@@ -208,7 +200,7 @@ class RegistryStore {
 
   bool save(RootKey root) const {
     const std::string path = fileOf(root);
-    QDir().mkpath(QString::fromStdString(ConfigHome() + "/tarvix"));
+    QDir().mkpath(QString::fromStdString(env::ConfigHome() + "/tarvix"));
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
       return false;
@@ -279,7 +271,7 @@ namespace {
 class ChangeLock {
  public:
   explicit ChangeLock(RootKey root) {
-    QDir().mkpath(QString::fromStdString(ConfigHome() + "/tarvix"));
+    QDir().mkpath(QString::fromStdString(env::ConfigHome() + "/tarvix"));
     const std::string path = RegistryStore::fileOf(root) + ".lock";
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd >= 0)

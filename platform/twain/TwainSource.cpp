@@ -1,8 +1,8 @@
 #include "platform/twain/TwainSource.h"
 
-#include <QDir>
 #include <QMetaObject>
 
+#include "platform/env/Environment.h"
 #include "platform/jpeg/JpegImage.h"
 #include "platform/twain/PageWorker.h"
 #include "platform/twain/TwainManager.h"
@@ -39,7 +39,7 @@ TTwainSource::TTwainSource(TTwainManager& manager, int index, std::unique_ptr<Tw
       m_index(index),
       m_device(std::move(device)),
       m_identity(m_device->identity()),
-      m_fileName(QDir::temp().filePath("TWAIN.TMP").toStdString()) {
+      m_fileName(env::TempFilePath("TWAIN.TMP")) {
   m_identity.Manufacturer = CutTwainText(m_identity.Manufacturer);
   m_identity.ProductFamily = CutTwainText(m_identity.ProductFamily);
   m_identity.ProductName = CutTwainText(m_identity.ProductName);
