@@ -31,36 +31,6 @@ inline constexpr char DiscoveryRequestHeader[DiscoveryHeaderBytes] = {'\x00', '\
                                                                       '\x60'};
 inline constexpr char DiscoveryReplyHeader[DiscoveryHeaderBytes] = {'\x99', '\x10', '\x70', '\x60'};
 
-enum class LineStatus {
-  Line,      // a whole line is ready in line()
-  NeedMore,  // every byte fed so far is kept; feed more
-  TooLong,   // more than MaxLineBytes before the LF; the line is refused
-};
-
-// Assembles one command line from bytes as they arrive: bytes up to the first LF, the
-// LF dropped and one CR directly before it too. Bytes after the LF are left unconsumed
-// for the caller. Once Line or TooLong has been returned, the assembler stays there
-// until reset().
-class LineAssembler {
- public:
-  explicit LineAssembler(std::size_t maxBytes = MaxLineBytes) : m_maxBytes(maxBytes) {}
-
-  struct FeedResult {
-    LineStatus status;
-    std::size_t consumed;  // bytes of `bytes` taken; with Line, the LF is the last of them
-  };
-  FeedResult feed(std::string_view bytes);
-
-  LineStatus status() const { return m_status; }
-  const std::string& line() const { return m_line; }  // valid with LineStatus::Line
-  void reset();
-
- private:
-  std::size_t m_maxBytes;
-  std::string m_line;
-  LineStatus m_status = LineStatus::NeedMore;
-};
-
 // The server upper-cases a request line (ASCII only); the datagram limits cut text
 // without splitting a UTF-8 character.
 using text::CutUtf8;

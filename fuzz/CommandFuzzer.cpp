@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/Protocol.h"
+#include "platform/net/LineAssembler.h"
 #include "server/net/CommandDispatch.h"
 
 namespace {
@@ -50,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tarvix::server::CommandContext context{(flags & 1) ? ',' : '.', [&] { return now; }};
   const bool sendsSucceed = flags & 2;
 
-  tarvix::protocol::LineAssembler assembler;
+  tarvix::netio::LineAssembler assembler(tarvix::protocol::MaxLineBytes);
   while (!bytes.empty()) {
     const auto fed = assembler.feed(bytes.substr(0, piece));
     bytes.remove_prefix(fed.consumed);
-    if (fed.status == tarvix::protocol::LineStatus::TooLong)
+    if (fed.status == tarvix::netio::LineStatus::TooLong)
       break;
-    if (fed.status == tarvix::protocol::LineStatus::NeedMore)
+    if (fed.status == tarvix::netio::LineStatus::NeedMore)
       continue;
 
     const std::string line = assembler.line();

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-namespace netio = tarvix::net;
+namespace netio = tarvix::netio;
 namespace server = tarvix::server;
 
 const std::string Loopback = "127.0.0.1";

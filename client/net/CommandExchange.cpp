@@ -10,27 +10,27 @@ CommandExchange ExchangeCommand(const CommandEndpoint& endpoint, std::string_vie
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + endpoint.timeout;
   try {
-    net::TcpConnection connection = net::connectTcp(endpoint.host, endpoint.port, endpoint.timeout);
+    netio::TcpConnection connection = netio::connectTcp(endpoint.host, endpoint.port, endpoint.timeout);
     if (!connection.writeLine(request))
       return {false, {}, "the connection broke while sending"};
     const auto left =
         std::max(std::chrono::milliseconds(0),
                  std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-    net::LineRead read = connection.readLine(left, protocol::MaxLineBytes);
+    netio::LineRead read = connection.readLine(left, protocol::MaxLineBytes);
     switch (read.status) {
-      case net::ReadStatus::Line:
+      case netio::ReadStatus::Line:
         return {true, std::move(read.line), {}};
-      case net::ReadStatus::TooLong:
+      case netio::ReadStatus::TooLong:
         return {false, {}, "the reply line is too long"};
-      case net::ReadStatus::Closed:
+      case netio::ReadStatus::Closed:
         return {false, {}, "the server closed before the end of the reply line"};
-      case net::ReadStatus::TimedOut:
+      case netio::ReadStatus::TimedOut:
         return {false, {}, "no reply within the time-out"};
-      case net::ReadStatus::Failed:
+      case netio::ReadStatus::Failed:
         break;
     }
     return {false, {}, "the connection failed while reading"};
-  } catch (const net::NetError& error) {
+  } catch (const netio::NetError& error) {
     return {false, {}, error.what()};
   }
 }

@@ -21,7 +21,7 @@
 #include "client/window/TSearchF.h"
 #include "client/window/TViewF.h"
 #include "client/window/TaboutF.h"
-#include "common/Environment.h"
+#include "platform/env/Environment.h"
 #include "common/ScanSetup.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/twain/VirtualSource.h"
@@ -74,7 +74,7 @@ QWidget* MakeStrip(QWidget* parent, const char* name, QRect geometry) {
 TScanF::TScanF(TScanFOptions options, QWidget* parent)
     : QWidget(parent), m_options(std::move(options)) {
   if (m_options.programFolder.empty())
-    m_options.programFolder = ProgramFolder();
+    m_options.programFolder = env::ProgramFolder();
   setObjectName("ScanF");
   // Not from the language table: the same in every language.
   setWindowTitle(kMainWindowTitle);

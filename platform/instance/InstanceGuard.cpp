@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLocalServer>
@@ -12,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/env/Environment.h"
 
 namespace tarvix::instance {
 namespace {
@@ -24,45 +25,12 @@ constexpr int kConnectAttempts = 20;
 constexpr int kConnectRetryMs = 50;
 constexpr int kConnectTimeoutMs = 1000;
 
-void SetError(std::string* error, std::string text) {
-  if (error)
-    *error = std::move(text);
-}
-
 }  // namespace
-
-bool EnsurePrivateFolder(const std::string& path, std::string* error) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    SetError(error, "cannot create " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
-    SetError(error, "cannot inspect " + path + ": " + std::strerror(errno));
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    SetError(error, path + " is not a folder");
-    return false;
-  }
-  if (st.st_uid != geteuid()) {
-    SetError(error, path + " belongs to another user");
-    return false;
-  }
-  if ((st.st_mode & 07777) != 0700) {
-    SetError(error, path + " is open to other users (mode is not 0700)");
-    return false;
-  }
-  return true;
-}
 
 std::optional<std::string> InstanceFolder(const std::string& tmpRoot, std::string* error) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     return std::string(runtime);
-  std::string folder = tmpRoot + "/tarvix-" + std::to_string(geteuid());
-  if (!EnsurePrivateFolder(folder, error))
-    return std::nullopt;
-  return folder;
+  return env::PrivateTmpFolder(tmpRoot, error);
 }
 
 InstanceGuard::InstanceGuard(QString mutexName, QString messageName, QObject* parent)

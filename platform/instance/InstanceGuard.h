@@ -11,15 +11,10 @@ class QLocalServer;
 namespace tarvix::instance {
 
 // The folder that holds the instance locks and activation sockets: $XDG_RUNTIME_DIR when
-// set, else <tmpRoot>/tarvix-<uid>, created with mode 0700. A fallback folder that is not
-// a real folder of ours with mode 0700 is refused (on a shared /tmp anybody could have
-// made it first): nullopt, with the reason in *error. Any thread.
+// set, else the private folder env::PrivateTmpFolder(tmpRoot), <tmpRoot>/tarvix-<uid>;
+// nullopt, with the reason in *error, when that folder is refused. Any thread.
 std::optional<std::string> InstanceFolder(const std::string& tmpRoot = "/tmp",
                                           std::string* error = nullptr);
-
-// Makes sure path is a folder owned by the calling user with mode 0700, creating it when
-// missing; false (reason in *error) when it exists in any other form. Any thread.
-bool EnsurePrivateFolder(const std::string& path, std::string* error = nullptr);
 
 // Keeps a program to one running instance. The first instance holds a lock file named
 // after the mutex name (flock, for its lifetime) and listens on a local socket named

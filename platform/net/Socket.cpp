@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tarvix::net {
+namespace tarvix::netio {
 
 namespace {
 
@@ -185,19 +185,19 @@ std::string TcpConnection::peerAddress() const {
 
 LineRead TcpConnection::readLine(std::chrono::milliseconds timeout, std::size_t maxBytes) {
   const auto deadline = Clock::now() + timeout;
-  protocol::LineAssembler assembler(maxBytes);
+  LineAssembler assembler(maxBytes);
   LineRead result;
   std::string chunk = std::move(m_pending);
   m_pending.clear();
   for (;;) {
     const auto fed = assembler.feed(chunk);
-    if (fed.status == protocol::LineStatus::Line) {
+    if (fed.status == LineStatus::Line) {
       m_pending = chunk.substr(fed.consumed);
       result.status = ReadStatus::Line;
       result.line = assembler.line();
       return result;
     }
-    if (fed.status == protocol::LineStatus::TooLong) {
+    if (fed.status == LineStatus::TooLong) {
       result.status = ReadStatus::TooLong;
       return result;
     }
@@ -418,4 +418,4 @@ std::optional<Datagram> UdpSocket::receiveFrom(std::chrono::milliseconds timeout
   return d;
 }
 
-}  // namespace tarvix::net
+}  // namespace tarvix::netio

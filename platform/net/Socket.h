@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/Protocol.h"
+#include "platform/net/LineAssembler.h"
 
 // A small RAII layer over blocking POSIX sockets, IPv4 only.
 //
@@ -20,7 +20,7 @@
 //
 // Threads: each object is used by one thread at a time; TcpConnection::interrupt is the
 // one call meant for another thread.
-namespace tarvix::net {
+namespace tarvix::netio {
 
 class NetError : public std::runtime_error {
  public:
@@ -78,12 +78,11 @@ class TcpConnection {
   // The peer's IPv4 address in dotted text ("" when unknown).
   std::string peerAddress() const;
 
-  // Reads one line under the command protocol's rules: bytes up to the first LF, at
-  // most maxBytes before it. `timeout` bounds the whole line, so a peer that trickles
-  // bytes cannot hold the caller longer. Bytes that arrive after the LF are kept for
-  // the next read.
-  LineRead readLine(std::chrono::milliseconds timeout,
-                    std::size_t maxBytes = protocol::MaxLineBytes);
+  // Reads one line by the rules of LineAssembler: bytes up to the first LF, at most
+  // maxBytes before it. `timeout` bounds the whole line, so a peer that trickles bytes
+  // cannot hold the caller longer. Bytes that arrive after the LF are kept for the next
+  // read.
+  LineRead readLine(std::chrono::milliseconds timeout, std::size_t maxBytes);
 
   // Writes all bytes; false when the connection failed before they were all sent.
   bool writeAll(std::string_view bytes);
@@ -168,4 +167,4 @@ class UdpSocket {
   FileDescriptor m_fd;
 };
 
-}  // namespace tarvix::net
+}  // namespace tarvix::netio

@@ -1,7 +1,8 @@
 #include "platform/registry/Autostart.h"
 
-#include <cstdlib>
 #include <string_view>
+
+#include "platform/env/Environment.h"
 
 namespace tarvix::registry {
 namespace {
@@ -76,15 +77,7 @@ bool NeedsQuoting(const std::string& arg) {
 }  // namespace
 
 std::string AutostartFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (config && config[0] == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home ? home : "") + "/.config";
-  }
-  return base + "/autostart";
+  return env::ConfigHome() + "/autostart";
 }
 
 bool IsRunKey(const std::string& foldedPath) {

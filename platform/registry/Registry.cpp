@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env/Environment.h"
 #include "platform/registry/Autostart.h"
 
 namespace tarvix::registry {
@@ -52,14 +53,6 @@ std::string Join(const std::vector<std::string>& segments, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     out += "\\" + segments[i];
   return out;
-}
-
-std::string ConfigHome() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/')
-    return config;
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/.config";
 }
 
 const char* RootName(RootKey root) {
@@ -244,7 +237,7 @@ class RegistryStore {
   std::map<std::string, Key> keys;  // by folded absolute path; "" is the root
 
   static std::string fileOf(RootKey root) {
-    return ConfigHome() + "/tarvix/" + RootName(root) + ".reg";
+    return env::ConfigHome() + "/tarvix/" + RootName(root) + ".reg";
   }
 
   // The root's file as it stands: empty when there is none, nullopt when it exists but
@@ -266,7 +259,7 @@ class RegistryStore {
 
   bool save(RootKey root) const {
     const std::string path = fileOf(root);
-    QDir().mkpath(QString::fromStdString(ConfigHome() + "/tarvix"));
+    QDir().mkpath(QString::fromStdString(env::ConfigHome() + "/tarvix"));
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
       return false;
@@ -429,7 +422,7 @@ namespace {
 class ChangeLock {
  public:
   explicit ChangeLock(RootKey root) {
-    QDir().mkpath(QString::fromStdString(ConfigHome() + "/tarvix"));
+    QDir().mkpath(QString::fromStdString(env::ConfigHome() + "/tarvix"));
     const std::string path = RegistryStore::fileOf(root) + ".lock";
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd >= 0)

@@ -1,11 +1,11 @@
 #include "platform/twain/TwainSource.h"
 
-#include <QDir>
 #include <QMetaObject>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 
+#include "platform/env/Environment.h"
 #include "platform/jpeg/JpegImage.h"
 #include "platform/twain/PageWorker.h"
 #include "platform/twain/TwainManager.h"
@@ -57,7 +57,7 @@ TTwainSource::TTwainSource(TTwainManager& manager, int index, std::unique_ptr<Tw
       m_index(index),
       m_slot(std::make_shared<DeviceSlot>(std::move(device))),
       m_identity(m_slot->device->identity()),
-      m_fileName(QDir::temp().filePath("TWAIN.TMP").toStdString()),
+      m_fileName(env::TempFilePath("TWAIN.TMP")),
       m_worker(std::make_unique<PageWorker>()) {
   m_identity.Manufacturer = CutTwainText(m_identity.Manufacturer);
   m_identity.ProductFamily = CutTwainText(m_identity.ProductFamily);

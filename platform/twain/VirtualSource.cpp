@@ -1,5 +1,6 @@
 #include "platform/twain/VirtualSource.h"
 
+#include "platform/env/Environment.h"
 #include "platform/jpeg/JfifDensity.h"
 #include "platform/text/Ascii.h"
 
@@ -559,16 +560,6 @@ class VirtualDevice : public TwainDevice {
   bool m_cancelRequested = false;
 };
 
-std::string ProgramFolder() {
-  char buffer[4096];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0)
-    return ".";
-  return QFileInfo(QString::fromLocal8Bit(buffer, static_cast<int>(n)))
-      .absolutePath()
-      .toStdString();
-}
-
 }  // namespace
 
 std::optional<VirtualSourceDescription> ParseVirtualSource(std::string_view text,
@@ -633,19 +624,9 @@ std::vector<std::unique_ptr<TwainDevice>> VirtualDriver::devices() {
 }
 
 std::vector<std::string> DefaultVirtualSourceFolders() {
-  const char* env = std::getenv("TARVIX_SOURCES_DIR");
-  if (env != nullptr && *env != '\0')
-    return {env};
-  std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    config = std::string(home) + "/.config";
-  }
-  std::vector<std::string> folders{ProgramFolder() + "/sources"};
-  if (!config.empty())
-    folders.push_back(config + "/tarvix/sources");
-  return folders;
+  if (std::string chosen = env::ReadEnvVar("TARVIX_SOURCES_DIR"); !chosen.empty())
+    return {chosen};
+  return {env::ProgramFolder() + "/sources", env::ConfigHome() + "/tarvix/sources"};
 }
 
 TwainDriverList DefaultDrivers() {

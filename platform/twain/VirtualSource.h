@@ -91,7 +91,8 @@ class VirtualDriver : public TwainDriver {
 };
 
 // $TARVIX_SOURCES_DIR when set (one folder), else the folder "sources" beside the
-// program and $XDG_CONFIG_HOME/tarvix/sources (~/.config/tarvix/sources).
+// program and <configuration home>/tarvix/sources (~/.config/tarvix/sources; see
+// env::ConfigHome).
 std::vector<std::string> DefaultVirtualSourceFolders();
 
 // The drivers the programs start with: the virtual driver over the default folders.

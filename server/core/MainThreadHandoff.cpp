@@ -15,28 +15,8 @@ void MainThreadHandoff::stopImageDrop() {
 }
 
 void MainThreadHandoff::post(std::function<void()> job) {
-  {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    m_jobs.push_back(std::move(job));
-  }
-  QMetaObject::invokeMethod(
-      m_context, [this] { runQueued(); }, Qt::QueuedConnection);
-}
-
-void MainThreadHandoff::runQueued() {
-  // One wake-up per post; a wake-up may find the jobs of later posts too, and then the
-  // later wake-ups find nothing. Jobs run one at a time, in order, outside the lock.
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::lock_guard<std::mutex> hold(m_mutex);
-      if (m_jobs.empty())
-        return;
-      job = std::move(m_jobs.front());
-      m_jobs.pop_front();
-    }
-    job();
-  }
+  // A closed queue drops the work: the window it was for is gone.
+  m_queue.post(std::move(job));
 }
 
 }  // namespace tarvix::server

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QObject>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "platform/thread/MainThreadHandoff.h"
 
 namespace tarvix::server {
 
@@ -20,12 +20,12 @@ class MainThreadWork {
 
 // Queues MainThreadWork onto the thread of a QObject (the server window's, i.e. the
 // main thread). Safe to call from any thread; calls run on the main thread in the order
-// they were queued, and the caller never waits for them. Must outlive the context's
-// event processing (the window owns both).
+// they were queued, and the caller never waits for them. Work still queued when the
+// context object goes away, or the application leaves its event loop, is dropped.
 class MainThreadHandoff {
  public:
   MainThreadHandoff(QObject* mainThreadContext, MainThreadWork& work)
-      : m_context(mainThreadContext), m_work(work) {}
+      : m_queue(mainThreadContext), m_work(work) {}
 
   void addLog(std::string text);
   void startScanTrigger();
@@ -35,14 +35,8 @@ class MainThreadHandoff {
   void post(std::function<void()> job);
 
  private:
-  void runQueued();
-
-  QObject* m_context;
+  thread::MainThreadHandoff m_queue;
   MainThreadWork& m_work;
-  // The jobs travel under our own lock; the queued call only wakes the main thread.
-  // That keeps the hand-over visible to ThreadSanitizer, which cannot see Qt's locks.
-  std::mutex m_mutex;
-  std::deque<std::function<void()>> m_jobs;
 };
 
 }  // namespace tarvix::server

@@ -5,8 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -117,10 +115,6 @@ void ApplyReply(HttpReply reply, httplib::Response& res) {
 std::string QueryOfTarget(const std::string& target) {
   const std::size_t mark = target.find('?');
   return mark == std::string::npos ? std::string() : target.substr(mark + 1);
-}
-
-std::string ProgramDocumentFolder() {
-  return QCoreApplication::applicationDirPath().toStdString() + "/docroot";
 }
 
 HttpServer::HttpServer(Handler handler) : m_handler(std::move(handler)) {}

@@ -57,7 +57,4 @@ class HttpServer {
 // The query of a raw request target: the text after its first "?", or "".
 std::string QueryOfTarget(const std::string& target);
 
-// The document folder beside the running program: <program folder>/docroot.
-std::string ProgramDocumentFolder();
-
 }  // namespace tarvix::server::http

@@ -15,8 +15,6 @@
 
 namespace tarvix::server {
 
-namespace netio = ::tarvix::net;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -220,7 +218,7 @@ void net::Execute() {
 void net::TCPServerExecute(netio::TcpConnection& connection) {
   using Kind = CommandAction::Kind;
   const std::string ip = connection.peerAddress();
-  const netio::LineRead request = connection.readLine(m_config.requestTimeout);
+  const netio::LineRead request = connection.readLine(m_config.requestTimeout, protocol::MaxLineBytes);
   if (request.status != netio::ReadStatus::Line)
     return;  // no reply, no log
 

@@ -13,7 +13,7 @@
 #include "server/core/MainThreadHandoff.h"
 #include "server/core/ScanState.h"
 
-namespace tarvix::net {
+namespace tarvix::netio {
 class TcpConnection;
 }
 
@@ -64,7 +64,7 @@ class net final : public QThread {
   // ServerRunning, accepts connections and receives datagrams.
   void Execute();
   // Serves one request on the connection's own thread; the caller closes it.
-  void TCPServerExecute(tarvix::net::TcpConnection& connection);
+  void TCPServerExecute(tarvix::netio::TcpConnection& connection);
   // Answers a DiscoveryRequest from ip with a DiscoveryReply to the reply port. Runs on
   // the main thread.
   void UDPServerRead(const std::string& bytes, const std::string& ip);
@@ -73,7 +73,7 @@ class net final : public QThread {
   void run() override { Execute(); }
 
  private:
-  bool sendImage(tarvix::net::TcpConnection& connection, const std::string& path);
+  bool sendImage(tarvix::netio::TcpConnection& connection, const std::string& path);
 
   const NetConfig m_config;
   GuardedScanState& m_state;

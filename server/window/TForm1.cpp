@@ -21,9 +21,9 @@
 #include <system_error>
 #include <thread>
 
-#include "common/Environment.h"
 #include "common/NumberForm.h"
 #include "common/ScanSetup.h"
+#include "platform/env/Environment.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/twain/VirtualSource.h"
 #include "platform/twain_ui/SelectSourceDialog.h"
@@ -66,7 +66,7 @@ TForm1::TForm1(TForm1Options options, QWidget* parent)
   if (m_options.programPath.empty())
     m_options.programPath = QCoreApplication::applicationFilePath().toStdString();
   if (m_options.programFolder.empty())
-    m_options.programFolder = ProgramFolder();
+    m_options.programFolder = env::ProgramFolder();
 
   setObjectName("Form1");
   buildControls();

@@ -24,7 +24,7 @@ class ScriptedServer {
           auto connection = m_listener.accept(10s);
           if (!connection)
             return;
-          const net::LineRead request = connection->readLine(10s, 100000);
+          const netio::LineRead request = connection->readLine(10s, 100000);
           m_request = request.line;
           connection->writeAll(reply);
           const auto limit = std::chrono::steady_clock::now() + 30s;
@@ -43,7 +43,7 @@ class ScriptedServer {
   const std::string& request() const { return m_request; }
 
  private:
-  net::TcpListener m_listener;
+  netio::TcpListener m_listener;
   std::string m_request;
   std::atomic<bool> m_release{false};
   std::thread m_thread;
@@ -94,7 +94,7 @@ TEST(ExchangeCommand, RepliesThatAreNoLineFail) {
 TEST(ExchangeCommand, NoServerFails) {
   std::uint16_t port = 0;
   {
-    net::TcpListener closed("127.0.0.1", 0);  // a port that nobody listens on afterwards
+    netio::TcpListener closed("127.0.0.1", 0);  // a port that nobody listens on afterwards
     port = closed.port();
   }
   EXPECT_FALSE(ExchangeCommand({"127.0.0.1", port, 5s}, "GETPAR").ok);

@@ -97,7 +97,7 @@ std::unique_ptr<client::TScanF> ClientFixture::create() {
 }
 
 std::uint16_t ClientFixture::ClosedPort() {
-  net::TcpListener listener("127.0.0.1", 0);
+  netio::TcpListener listener("127.0.0.1", 0);
   return listener.port();  // closed again when the listener goes
 }
 

@@ -242,7 +242,7 @@ TEST_F(StartupTest, ADescriptionWithASemicolonEndsInNoConnection) {
 }
 
 TEST_F(StartupTest, AServerThatNeverAnswersEndsInNoConnectionAfterTheTimeOut) {
-  net::TcpListener silent("127.0.0.1", 0);  // connections wait in its backlog, unanswered
+  netio::TcpListener silent("127.0.0.1", 0);  // connections wait in its backlog, unanswered
   m_options.commandPort = silent.port();
   setSetting("Remote", "127.0.0.1");
   auto form = create();

@@ -10,12 +10,14 @@
 #include "platform/net/Socket.h"
 #include "tests/support/TestSupport.h"
 
-namespace tarvix::net {
+namespace tarvix::netio {
 namespace {
 
 using namespace std::chrono_literals;
 
 const std::string Loopback = "127.0.0.1";
+// The command protocol's line limit; the sockets take any.
+constexpr std::size_t kLimit = 16384;
 
 // A connected pair over loopback: client() talks to server().
 class TcpPair : public ::testing::Test {
@@ -62,10 +64,10 @@ TEST_F(TcpPair, PeerAddressIsDottedLoopback) {
 TEST_F(TcpPair, LinesWithAndWithoutCrAndBytesAfterTheLf) {
   ASSERT_TRUE(client().writeAll("first\nsecond\r\nrest of stream"));
   client().shutdownWrite();
-  LineRead a = server().readLine(5s);
+  LineRead a = server().readLine(5s, kLimit);
   EXPECT_EQ(a.status, ReadStatus::Line);
   EXPECT_EQ(a.line, "first");
-  LineRead b = server().readLine(5s);
+  LineRead b = server().readLine(5s, kLimit);
   EXPECT_EQ(b.status, ReadStatus::Line);
   EXPECT_EQ(b.line, "second");
   // What followed the line is not lost.
@@ -79,25 +81,25 @@ TEST_F(TcpPair, WriteLineAddsCrLf) {
 }
 
 TEST_F(TcpPair, LineLimitCountsTheCr) {
-  const std::string full(protocol::MaxLineBytes, 'a');
+  const std::string full(kLimit, 'a');
   ASSERT_TRUE(client().writeAll(full + "\n" + full + "\r\n"));
-  const LineRead exact = server().readLine(5s);
+  const LineRead exact = server().readLine(5s, kLimit);
   EXPECT_EQ(exact.status, ReadStatus::Line);
-  EXPECT_EQ(exact.line.size(), protocol::MaxLineBytes);
-  EXPECT_EQ(server().readLine(5s).status, ReadStatus::TooLong);
+  EXPECT_EQ(exact.line.size(), kLimit);
+  EXPECT_EQ(server().readLine(5s, kLimit).status, ReadStatus::TooLong);
 }
 
 TEST_F(TcpPair, LongLineRefusedBeforeItsEnd) {
   // No LF ever comes: the refusal must not wait for one.
-  ASSERT_TRUE(client().writeAll(std::string(protocol::MaxLineBytes + 1, 'a')));
-  EXPECT_EQ(server().readLine(30s).status, ReadStatus::TooLong);
+  ASSERT_TRUE(client().writeAll(std::string(kLimit + 1, 'a')));
+  EXPECT_EQ(server().readLine(30s, kLimit).status, ReadStatus::TooLong);
 }
 
 TEST_F(TcpPair, CloseBeforeLfAndTimeOut) {
-  EXPECT_EQ(server().readLine(50ms).status, ReadStatus::TimedOut);
+  EXPECT_EQ(server().readLine(50ms, kLimit).status, ReadStatus::TimedOut);
   ASSERT_TRUE(client().writeAll("GETPAR"));
   client().close();
-  EXPECT_EQ(server().readLine(5s).status, ReadStatus::Closed);
+  EXPECT_EQ(server().readLine(5s, kLimit).status, ReadStatus::Closed);
 }
 
 TEST_F(TcpPair, TimeOutBoundsTheWholeLine) {
@@ -111,7 +113,7 @@ TEST_F(TcpPair, TimeOutBoundsTheWholeLine) {
     }
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(server().readLine(200ms).status, ReadStatus::TimedOut);
+  EXPECT_EQ(server().readLine(200ms, kLimit).status, ReadStatus::TimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
   stop = true;
   trickle.join();
@@ -132,7 +134,8 @@ TEST_F(TcpPair, WritingToAGonePeerFailsWithoutSignal) {
 }
 
 TEST_F(TcpPair, InterruptWakesABlockedReader) {
-  auto reading = std::async(std::launch::async, [&] { return server().readLine(30s).status; });
+  auto reading =
+      std::async(std::launch::async, [&] { return server().readLine(30s, kLimit).status; });
   std::this_thread::sleep_for(50ms);
   TcpConnection::interrupt(server().nativeHandle());
   ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
@@ -193,4 +196,4 @@ TEST(UdpSocket, DatagramWithSenderAddress) {
 }
 
 }  // namespace
-}  // namespace tarvix::net
+}  // namespace tarvix::netio

@@ -115,6 +115,10 @@ TEST_F(ManagerTest, DefaultFoldersFollowTheEnvironment) {
   ASSERT_EQ(folders.size(), 2u);
   EXPECT_TRUE(folders[0].ends_with("/sources"));
   EXPECT_EQ(folders[1], "/cfg/tarvix/sources");
+
+  // A relative XDG_CONFIG_HOME counts as unset, as everywhere else.
+  test::ScopedEnv relative("XDG_CONFIG_HOME", "cfg"), home("HOME", "/home/ann");
+  EXPECT_EQ(DefaultVirtualSourceFolders()[1], "/home/ann/.config/tarvix/sources");
 }
 
 TEST_F(ManagerTest, DefaultDriversListTheFolderOfTheEnvironment) {

@@ -72,7 +72,7 @@ class NetThreadTest : public ::testing::Test {
   // One request on a connection of its own; what came back before the server closed
   // (nothing when the server reset the connection).
   std::string exchange(const std::string& bytes) {
-    auto connection = tarvix::net::connectTcp(Loopback, thread->tcpPort(), 5s);
+    auto connection = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s);
     EXPECT_TRUE(connection.writeAll(bytes));
     return connection.readAll(20s).value_or("");
   }
@@ -98,7 +98,7 @@ class NetThreadTest : public ::testing::Test {
   RecordingWork work;
   MainThreadHandoff m_handoff;
   GuardedScanState state;
-  tarvix::net::UdpSocket replies{Loopback, 0};
+  tarvix::netio::UdpSocket replies{Loopback, 0};
   NetConfig config;
   std::unique_ptr<net> thread;
   QTemporaryDir dir;
@@ -268,7 +268,7 @@ TEST_F(NetThreadTest, LineLimit) {
   EXPECT_EQ(exchange(std::string(100000, 'y')), "");
   // And a connection closed before its LF.
   {
-    auto connection = tarvix::net::connectTcp(Loopback, thread->tcpPort(), 5s);
+    auto connection = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s);
     connection.writeAll("GETPAR");
   }
   EXPECT_EQ(command("GETPAR").rfind("OK;", 0), 0u);
@@ -280,7 +280,7 @@ TEST_F(NetThreadTest, LineLimit) {
 TEST_F(NetThreadTest, IdlePeerLosesItsConnection) {
   config.requestTimeout = 200ms;
   startNet();
-  auto idle = tarvix::net::connectTcp(Loopback, thread->tcpPort(), 5s);
+  auto idle = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s);
   EXPECT_EQ(idle.readAll(10s), "");  // closed by the server, no reply
   settle();
   EXPECT_TRUE(work.events.empty());
@@ -296,7 +296,7 @@ TEST_F(NetThreadTest, SimultaneousStartScanGivesOneOk) {
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
       threads.emplace_back([&, i] {
-        auto connection = tarvix::net::connectTcp(Loopback, thread->tcpPort(), 10s);
+        auto connection = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 10s);
         ++ready;
         while (ready.load() < clients)
           std::this_thread::yield();
@@ -316,13 +316,13 @@ TEST_F(NetThreadTest, SimultaneousStartScanGivesOneOk) {
 
 TEST_F(NetThreadTest, DiscoveryAnsweredToTheReplyPort) {
   startNet();
-  tarvix::net::UdpSocket client(Loopback, 0);  // a port other than the reply port
+  tarvix::netio::UdpSocket client(Loopback, 0);  // a port other than the reply port
   const std::string request = protocol::BuildDiscoveryRequest();
   const std::string expected = std::string("\x99\x10\x70\x60", 4) + "Office  (Flatbed)";
 
   for (const std::string& datagram : {request, request + "extra"}) {
     ASSERT_TRUE(client.sendTo(datagram, Loopback, thread->udpPort()));
-    std::optional<tarvix::net::Datagram> reply;
+    std::optional<tarvix::netio::Datagram> reply;
     ASSERT_TRUE(WaitUntil([&] { return (reply = replies.receiveFrom(0ms)).has_value(); }));
     EXPECT_EQ(reply->bytes, expected);
   }
@@ -342,9 +342,9 @@ TEST_F(NetThreadTest, DiscoveryAnsweredToTheReplyPort) {
 TEST_F(NetThreadTest, LongDescriptionIsCutInTheReply) {
   state.locked([](ScanState& s) { s.description = std::string(2000, 'd'); });
   startNet();
-  tarvix::net::UdpSocket client(Loopback, 0);
+  tarvix::netio::UdpSocket client(Loopback, 0);
   ASSERT_TRUE(client.sendTo(protocol::BuildDiscoveryRequest(), Loopback, thread->udpPort()));
-  std::optional<tarvix::net::Datagram> reply;
+  std::optional<tarvix::netio::Datagram> reply;
   ASSERT_TRUE(WaitUntil([&] { return (reply = replies.receiveFrom(0ms)).has_value(); }));
   EXPECT_EQ(reply->bytes.size(), protocol::MaxDiscoveryReplyBytes);
 }
@@ -364,8 +364,8 @@ TEST_F(NetThreadTest, ListenersFollowServerRunning) {
 
   state.locked([](ScanState& s) { s.serverRunning = false; });
   ASSERT_TRUE(WaitUntil([&] { return thread->tcpPort() == 0 && thread->udpPort() == 0; }, 2s));
-  EXPECT_THROW(tarvix::net::connectTcp(Loopback, tcpPort, 2s), tarvix::net::NetError);
-  tarvix::net::UdpSocket client(Loopback, 0);
+  EXPECT_THROW(tarvix::netio::connectTcp(Loopback, tcpPort, 2s), tarvix::netio::NetError);
+  tarvix::netio::UdpSocket client(Loopback, 0);
   client.sendTo(protocol::BuildDiscoveryRequest(), Loopback, udpPort);
   settle();
   EXPECT_FALSE(replies.receiveFrom(0ms));
@@ -376,8 +376,8 @@ TEST_F(NetThreadTest, ListenersFollowServerRunning) {
 }
 
 TEST_F(NetThreadTest, TakenPortsRetriedAndLoggedOnce) {
-  std::optional<tarvix::net::TcpListener> tcpSquatter(std::in_place, Loopback, 0);
-  std::optional<tarvix::net::UdpSocket> udpSquatter(std::in_place, Loopback, 0);
+  std::optional<tarvix::netio::TcpListener> tcpSquatter(std::in_place, Loopback, 0);
+  std::optional<tarvix::netio::UdpSocket> udpSquatter(std::in_place, Loopback, 0);
   config.commandPort = tcpSquatter->port();
   config.discoveryPort = udpSquatter->port();
   thread = std::make_unique<net>(config, state, m_handoff);
@@ -409,8 +409,8 @@ TEST_F(NetThreadTest, EndsPromptlyWithConnectionsOpen) {
   test::WriteFile(path, std::string(64 << 20, 'i'));
   markReady(path);
   startNet();
-  auto idle = tarvix::net::connectTcp(Loopback, thread->tcpPort(), 5s);
-  auto stalled = tarvix::net::connectTcp(Loopback, thread->tcpPort(), 5s);
+  auto idle = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s);
+  auto stalled = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s);
   stalled.writeAll("STARTTRANS\r\n");
   waitForLogs(1);  // the transfer has begun
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Protocol.h"
 #include "platform/jpeg/JpegImage.h"
 #include "platform/net/Socket.h"
 #include "server/core/MainThreadHandoff.h"
@@ -50,14 +51,14 @@ class ProtocolScanTest : public ScanFixture {
   }
   void TearDown() override { m_net.reset(); }
 
-  net::TcpConnection send(const std::string& line) {
-    net::TcpConnection c = net::connectTcp("127.0.0.1", m_net->tcpPort(), 5s);
+  netio::TcpConnection send(const std::string& line) {
+    netio::TcpConnection c = netio::connectTcp("127.0.0.1", m_net->tcpPort(), 5s);
     EXPECT_TRUE(c.writeLine(line));
     return c;
   }
   std::string exchange(const std::string& line) {
-    net::TcpConnection c = send(line);
-    return c.readLine(10s).line;
+    netio::TcpConnection c = send(line);
+    return c.readLine(10s, protocol::MaxLineBytes).line;
   }
   // Polls as a client does until the reply is no longer WAIT.
   std::string pollUntilDone(const std::string& id) {
@@ -86,7 +87,7 @@ TEST_F(ProtocolScanTest, ScanIsFetchedAsTheStoredJpeg) {
   EXPECT_EQ(pollUntilDone(id), "TRANS");
   EXPECT_EQ(m_state.snapshot().imagePath, "docroot/tmp/" + id + ".jpg");
 
-  net::TcpConnection c = send("STARTTRANS");
+  netio::TcpConnection c = send("STARTTRANS");
   const std::optional<std::string> bytes = c.readAll(10s);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, ReadFile("docroot/tmp/" + id + ".jpg"));
