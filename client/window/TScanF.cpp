@@ -1,5 +1,7 @@
 #include "client/window/TScanF.h"
 
+#include "client/window/PictureBox.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -21,8 +23,8 @@
 #include "client/window/TSearchF.h"
 #include "client/window/TViewF.h"
 #include "client/window/TaboutF.h"
-#include "platform/env/Environment.h"
 #include "common/ScanSetup.h"
+#include "platform/env/Environment.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/twain/VirtualSource.h"
 #include "platform/twain_ui/SelectSourceDialog.h"
@@ -127,11 +129,10 @@ void TScanF::buildControls() {
   Bevel1->setFrameShape(QFrame::Box);
   Bevel1->setFrameShadow(QFrame::Sunken);
   Bevel1->setGeometry(351, 13, 300, 400);
-  Image1 = new QLabel(this);
+  Image1 = new PictureBox(this);
   Image1->setObjectName("Image1");
   Image1->setGeometry(351, 13, 300, 400);
-  Image1->setScaledContents(true);
-  Image2 = new QLabel(this);
+  Image2 = new PictureBox(this);
   Image2->setObjectName("Image2");
   Image2->hide();
 

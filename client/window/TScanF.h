@@ -39,6 +39,7 @@ class TTwainManager;
 
 namespace tarvix::client {
 
+class PictureBox;
 class TViewF;
 class TScanchF;
 class TaboutF;
@@ -193,8 +194,8 @@ class TScanF : public QWidget,
   QWidget* PaintBox3 = nullptr;
   QWidget* PaintBox4 = nullptr;
   QFrame* Bevel1 = nullptr;
-  QLabel* Image1 = nullptr;
-  QLabel* Image2 = nullptr;      // hidden: a page to be printed
+  PictureBox* Image1 = nullptr;  // the preview
+  PictureBox* Image2 = nullptr;  // hidden: a page to be printed
   QToolBar* ToolBar2 = nullptr;  // below the preview
   QToolButton* ToolButton4 = nullptr;
   QToolButton* ToolButton15 = nullptr;

@@ -13,10 +13,9 @@ TViewF::TViewF(QWidget* parent)
   setObjectName("ViewF");
   setFixedSize(227, 252);
 
-  Image1 = new QLabel(this);
+  Image1 = new PictureBox(this);
   Image1->setObjectName("Image1");
   Image1->setGeometry(-4, 0, 230, 251);
-  Image1->setScaledContents(true);
 
   // The buttons float over the top-left corner of the picture.
   const auto button = [this](const char* name, int left, Glyph glyph) {

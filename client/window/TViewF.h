@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "client/core/LanguageTable.h"
+#include "client/window/PictureBox.h"
 
 class QLabel;
 class QToolButton;
@@ -21,7 +22,7 @@ class TViewF : public QWidget {
   // The button hints from the language table.
   void ApplyTexts(const LanguageTable& language);
 
-  QLabel* Image1 = nullptr;
+  PictureBox* Image1 = nullptr;
   QToolButton* SpeedButton1 = nullptr;  // turn left
   QToolButton* SpeedButton2 = nullptr;  // turn right
   QToolButton* SpeedButton3 = nullptr;  // copy to the clipboard
