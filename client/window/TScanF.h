@@ -18,6 +18,8 @@
 #include "client/core/ClientSettings.h"
 #include "client/core/ClientState.h"
 #include "client/core/LanguageTable.h"
+#include "client/core/LocalScan.h"
+#include "client/core/RegionEditor.h"
 #include "client/net/CommandExchange.h"
 #include "client/window/TLanguageF.h"
 #include "common/NumberForm.h"
@@ -125,6 +127,8 @@ class TScanF : public QWidget,
 
   // State and parts the tests and the other windows reach.
   ClientState& state() { return m_state; }
+  // Regions and RegionCount, and the drags on the preview that edit them.
+  RegionEditor& regions() { return m_regions; }
   const LanguageTable& languageTable() const { return m_languageTable; }
   twain::TTwainManager& TwainManager1() { return *m_twainManager; }
   const Windows& windows() const { return m_windows; }
@@ -165,6 +169,7 @@ class TScanF : public QWidget,
 
   TScanFOptions m_options;
   ClientState m_state;
+  RegionEditor m_regions{{kPreviewMaxWidth, kPreviewMaxHeight}};
   LanguageTable m_languageTable;
   std::unique_ptr<ClientSettings> m_settings;
   std::unique_ptr<twain::TTwainManager> m_twainManager;
