@@ -132,6 +132,42 @@ void AtomicFile::commit() {
   m_temporary.clear();
 }
 
+FreshFile::FreshFile(const std::string& path) : m_path(path) {
+  unlink(path.c_str());
+  // O_EXCL creates the file itself or fails; it never opens through a link.
+  m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (m_fd < 0)
+    throw FileError("Cannot create " + path + ": " + Reason());
+}
+
+FreshFile::~FreshFile() {
+  if (m_fd >= 0)
+    ::close(m_fd);
+}
+
+void FreshFile::write(const void* data, std::size_t size) {
+  if (m_fd < 0)
+    throw FileError("Cannot write " + m_path + ": the file is closed");
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(m_fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw FileError("Cannot write " + m_path + ": " + Reason());
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void FreshFile::close() {
+  const int fd = m_fd;
+  m_fd = -1;
+  if (fd >= 0 && ::close(fd) != 0)
+    throw FileError("Cannot write " + m_path + ": " + Reason());
+}
+
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          Links links) {
   AtomicFile file(path, links);

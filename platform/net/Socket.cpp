@@ -292,6 +292,32 @@ std::optional<std::string> TcpConnection::readAll(std::chrono::milliseconds idle
   }
 }
 
+ChunkRead TcpConnection::readSome(std::span<std::uint8_t> buffer,
+                                  std::chrono::milliseconds timeout) {
+  using Status = ChunkRead::Status;
+  if (buffer.empty())
+    return {Status::Data, 0};
+  if (!m_pending.empty()) {
+    const std::size_t size = std::min(buffer.size(), m_pending.size());
+    std::memcpy(buffer.data(), m_pending.data(), size);
+    m_pending.erase(0, size);
+    return {Status::Data, size};
+  }
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const Wait waited = WaitFor(m_fd.get(), POLLIN, deadline);
+    if (waited != Wait::Ready)
+      return {waited == Wait::TimedOut ? Status::TimedOut : Status::Failed, 0};
+    const ssize_t n = ::recv(m_fd.get(), buffer.data(), buffer.size(), 0);
+    if (n > 0)
+      return {Status::Data, static_cast<std::size_t>(n)};
+    if (n == 0)
+      return {Status::Closed, 0};
+    if (errno != EINTR && errno != EAGAIN)
+      return {Status::Failed, 0};
+  }
+}
+
 void TcpConnection::shutdownWrite() {
   if (m_fd.valid())
     ::shutdown(m_fd.get(), SHUT_WR);

@@ -65,6 +65,18 @@ enum class ReadStatus {
   Failed,    // a socket error
 };
 
+// What one chunked read got: some bytes, or why none came.
+struct ChunkRead {
+  enum class Status {
+    Data,      // `size` bytes were read, at least one unless the buffer is empty
+    Closed,    // the peer closed and every byte before that has been read
+    TimedOut,  // nothing arrived within the time
+    Failed,    // a socket error
+  };
+  Status status = Status::Failed;
+  std::size_t size = 0;
+};
+
 struct LineRead {
   ReadStatus status = ReadStatus::Failed;
   std::string line;  // without LF and the CR directly before it
@@ -99,6 +111,11 @@ class TcpConnection {
   // Reads until the peer closes. Fails (nullopt) on a socket error or when no byte
   // arrives for `idle`.
   std::optional<std::string> readAll(std::chrono::milliseconds idle);
+
+  // Reads whatever has arrived, at most buffer.size() bytes, waiting at most `timeout` for
+  // the first of them; bytes a readLine() kept come first. For streams too large to hold
+  // whole: the caller writes each chunk on before it reads the next.
+  ChunkRead readSome(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
 
   // Ends the sending direction (the peer reads end of stream); reading goes on.
   void shutdownWrite();

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include <array>
 #include <chrono>
 #include <future>
 #include <string>
@@ -166,6 +167,32 @@ TEST_F(TcpPair, SendFileWholeOrNotAtAll) {
 TEST_F(TcpPair, ReadAllGivesUpWhenIdle) {
   ASSERT_TRUE(client().writeAll("partial"));
   EXPECT_FALSE(server().readAll(50ms));
+}
+
+TEST_F(TcpPair, ReadSomeGivesTheLineReadersLeftoversThenTheStreamInPieces) {
+  using Status = ChunkRead::Status;
+  ASSERT_TRUE(client().writeAll("STARTTRANS\r\nabcdef"));
+  ASSERT_EQ(server().readLine(5s, kLimit).line, "STARTTRANS");
+
+  std::array<std::uint8_t, 4> buffer{};
+  std::string received;
+  const auto take = [&](ChunkRead chunk) {
+    EXPECT_EQ(chunk.status, Status::Data);
+    received.append(reinterpret_cast<const char*>(buffer.data()), chunk.size);
+  };
+  take(server().readSome(buffer, 5s));  // from the bytes kept after the line
+  EXPECT_EQ(received, "abcd");
+  take(server().readSome(buffer, 5s));
+  EXPECT_EQ(received, "abcdef");
+
+  EXPECT_EQ(server().readSome(buffer, 20ms).status, Status::TimedOut);
+  ASSERT_TRUE(client().writeAll("gh"));
+  client().close();
+  ChunkRead chunk;
+  for (int i = 0; i < 10 && (chunk = server().readSome(buffer, 5s)).status == Status::Data; ++i)
+    take(chunk);
+  EXPECT_EQ(chunk.status, Status::Closed);
+  EXPECT_EQ(received, "abcdefgh");
 }
 
 TEST(UdpSocket, DatagramWithSenderAddress) {
