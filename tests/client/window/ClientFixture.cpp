@@ -61,6 +61,8 @@ ClientFixture::ClientFixture() {
   m_options.replyTimeout = std::chrono::milliseconds(300);
   m_options.decimalSeparator = '.';
   m_options.selectSourceDialog = false;
+  // Keys the person at this desk presses must not reach the tests.
+  m_options.hotkeys = false;
 }
 
 ClientFixture::~ClientFixture() {
