@@ -13,7 +13,10 @@ bool StepClock::waitStep() {
   else
     m_changed.wait(hold, [&] { return m_shutDown || m_ticks != ticks; });
   --m_waiting;
-  return !m_shutDown;
+  if (m_shutDown)
+    return false;
+  ++m_steps;
+  return true;
 }
 
 void StepClock::tick() {
@@ -35,6 +38,11 @@ void StepClock::shutDown() {
 int StepClock::waiting() const {
   std::lock_guard<std::mutex> hold(m_mutex);
   return m_waiting;
+}
+
+std::uint64_t StepClock::steps() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_steps;
 }
 
 }  // namespace tarvix::thread

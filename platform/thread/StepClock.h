@@ -28,8 +28,9 @@ class StepClock {
   // A clock driven by hand: the step of every thread waiting now passes.
   void tick();
   void shutDown();
-  // How many threads are inside waitStep() now.
+  // How many threads are inside waitStep() now, and how many waits have ended in a step.
   int waiting() const;
+  std::uint64_t steps() const;
 
  private:
   const std::optional<std::chrono::milliseconds> m_period;
@@ -37,6 +38,7 @@ class StepClock {
   std::condition_variable m_changed;
   std::uint64_t m_ticks = 0;  // under m_mutex
   int m_waiting = 0;          // under m_mutex
+  std::uint64_t m_steps = 0;  // under m_mutex
   bool m_shutDown = false;    // under m_mutex
 };
 

@@ -36,6 +36,7 @@ TEST(StepClock, ADrivenClockMovesOnlyWhenTicked) {
 
   clock.tick();  // one step for each waiting thread, then both wait again
   ASSERT_TRUE(Eventually([&] { return steps == 2 && clock.waiting() == 2; }));
+  EXPECT_EQ(clock.steps(), 2u);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(steps, 2);
 
