@@ -41,10 +41,16 @@ bool DestinationDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   return true;
 }
 
-QString DestinationDelegate::hint(const QStyleOptionViewItem& option,
-                                  const QModelIndex& index) const {
+QStyleOptionViewItem DestinationDelegate::cellOption(const QStyleOptionViewItem& option,
+                                                     const QModelIndex& index) const {
   QStyleOptionViewItem cell = option;
   initStyleOption(&cell, index);
+  return cell;
+}
+
+QString DestinationDelegate::hint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+  const QStyleOptionViewItem cell = cellOption(option, index);
   // The text's room: the cell less the margins the style draws it with.
   const int margins = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
   const bool fits = cell.fontMetrics.horizontalAdvance(cell.text) <= cell.rect.width() - margins;

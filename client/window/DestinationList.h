@@ -32,6 +32,9 @@ class DestinationDelegate : public QStyledItemDelegate {
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
 
+  // How a cell is drawn: option completed for the cell (its text, its colour).
+  QStyleOptionViewItem cellOption(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const;
   // The hint of a cell: its whole text when the cell is too narrow for it, else nothing.
   QString hint(const QStyleOptionViewItem& option, const QModelIndex& index) const;
   // Ends an in-place edit under way, dropping its text or keeping it in its cell.
