@@ -1,7 +1,8 @@
 #!/bin/sh
-# Renders the server window stopped and serving, the client's main window, scanner choice
-# and language dialog (Qt's offscreen platform), and the browser page after a scan
-# (headless Chromium, needs root for its network namespace) into docs/.
+# Renders the server window stopped and serving, the client's main window (connected, and
+# after a scan), scanner choice and language dialog (Qt's offscreen platform), and the
+# browser page after a scan (headless Chromium, needs root for its network namespace) into
+# docs/.
 # Usage: scripts/screenshots.sh [build folder]   (default: build)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +15,7 @@ QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
 echo "written: docs/server-stopped.png docs/server-serving.png"
 QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
   "$build/tests/test_client_window" --gtest_filter='Screenshots.*'
-echo "written: docs/client-main.png docs/client-scanner-choice.png docs/client-language.png"
+echo "written: docs/client-main.png docs/client-after-scan.png docs/client-scanner-choice.png docs/client-language.png"
 
 shots=$(mktemp -d)
 trap 'rm -rf "$shots"' EXIT

@@ -7,10 +7,15 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QToolButton>
 
+#include "client/window/DestinationList.h"
+#include "client/window/PictureBox.h"
+#include "client/window/ProgressBarAnimation.h"
 #include "client/window/TLanguageF.h"
 #include "client/window/TScanchF.h"
+#include "platform/registry/Registry.h"
 #include "tests/client/window/ClientFixture.h"
 
 namespace tarvix::client {
@@ -69,6 +74,44 @@ TEST_F(Screenshots, MainWindowScannerChoiceAndLanguages) {
   });
   form->ToolButton15->click();
   ASSERT_TRUE(listed);
+}
+
+TEST_F(Screenshots, MainWindowAfterAScan) {
+  const QString folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
+  if (folder.isEmpty())
+    GTEST_SKIP() << "TARVIX_SCREENSHOTS is not set";
+  QDir().mkpath(folder);
+
+  test::WriteFile(m_programDir.filePath("languages.ini").toStdString(),
+                  test::ReadFile(TARVIX_SHIPPED_LANGUAGES));
+  test::ScanningServer server("Front desk");  // its folder is the current one: bare names land there
+  m_options.commandPort = server.port();
+  setSetting("Remote", "127.0.0.1");
+  {
+    registry::Registry reg(registry::RootKey::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Ostrel\\Tarvix\\RecentFiles", true));
+    reg.writeString("F0", "letter.jpg");
+    reg.writeString("F1", "/home/scans/invoices/march.jpg");  // no such folder: red
+  }
+  auto form = create();
+  form->show();
+  ASSERT_TRUE(form->state().RemoteConnected);
+
+  form->ToolButton6->click();
+  ASSERT_TRUE(test::DriveRun(*form, [&] { return form->Image1->hasPicture(); }));
+  form->NextGrid2CellClick(0, 0);
+  form->NextGrid2->setCurrentCell(0, 0);
+  for (const QRect r : {QRect(20, 30, 260, 110), QRect(20, 160, 120, 200)}) {
+    form->regions().press(r.left(), r.top());
+    form->regions().move(r.right(), r.bottom(), true);
+    form->regions().release();
+  }
+  form->ToolButton7->click();
+  ASSERT_TRUE(test::DriveRun(*form, [&] { return form->NextGrid1->rowCount() == 2; }));
+  form->progress().stop();
+  test::AnimationStep(*form);
+  ASSERT_TRUE(test::WaitUntil([&] { return form->progress().threads() == 0; }));
+  ASSERT_TRUE(form->grab().save(folder + "/client-after-scan.png"));
 }
 
 }  // namespace
