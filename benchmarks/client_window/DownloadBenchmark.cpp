@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -153,12 +153,14 @@ class Road {
   std::map<int, std::string> m_images;
 };
 
-// Made at the first use, gone before the application object.
+// Made at the first use, gone with the application object (its windows need it).
 std::unique_ptr<Road> g_road;
 
 Road& TheRoad() {
-  if (!g_road)
+  if (!g_road) {
     g_road = std::make_unique<Road>();
+    qAddPostRoutine([] { g_road.reset(); });
+  }
   return *g_road;
 }
 
@@ -218,16 +220,3 @@ BENCHMARK(BM_ClientDownloadPeakMemory)
     ->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  g_road.reset();
-  return 0;
-}

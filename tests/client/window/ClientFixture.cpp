@@ -182,6 +182,11 @@ std::unique_ptr<client::TScanF> ClientFixture::create() {
   return client::CreateClientWindows(m_options);
 }
 
+void ClientFixture::useServer(std::uint16_t port) {
+  m_options.commandPort = port;
+  setSetting("Remote", "127.0.0.1");
+}
+
 std::uint16_t ClientFixture::ClosedPort() {
   netio::TcpListener listener("127.0.0.1", 0);
   return listener.port();  // closed again when the listener goes

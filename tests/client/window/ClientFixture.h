@@ -111,6 +111,8 @@ class ClientFixture : public ::testing::Test {
 
   // The windows as the program creates them.
   std::unique_ptr<client::TScanF> create();
+  // The next window asks the server on loopback at port for its parameters at start-up.
+  void useServer(std::uint16_t port);
 
   // A port on loopback that nobody listens on.
   static std::uint16_t ClosedPort();

@@ -51,8 +51,7 @@ class ScanRoadTest : public test::ClientFixture {
  protected:
   // The main window connected to a scanning server.
   std::unique_ptr<TScanF> connect(test::ScanningServer& server) {
-    m_options.commandPort = server.port();
-    setSetting("Remote", "127.0.0.1");
+    useServer(server.port());
     auto form = create();
     EXPECT_TRUE(form->state().RemoteConnected);
     EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join("|").toStdString();

@@ -23,19 +23,23 @@ namespace {
 
 // Pictures of the client's windows for the documentation, written only when
 // TARVIX_SCREENSHOTS names a folder (scripts/screenshots.sh does).
-class Screenshots : public test::ClientFixture {};
+class Screenshots : public test::ClientFixture {
+ protected:
+  void SetUp() override {
+    m_folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
+    if (m_folder.isEmpty())
+      GTEST_SKIP() << "TARVIX_SCREENSHOTS is not set";
+    QDir().mkpath(m_folder);
+    test::WriteFile(m_programDir.filePath("languages.ini").toStdString(),
+                    test::ReadFile(TARVIX_SHIPPED_LANGUAGES));
+  }
+  QString m_folder;
+};
 
 TEST_F(Screenshots, MainWindowScannerChoiceAndLanguages) {
-  const QString folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
-  if (folder.isEmpty())
-    GTEST_SKIP() << "TARVIX_SCREENSHOTS is not set";
-  QDir().mkpath(folder);
-
-  test::WriteFile(m_programDir.filePath("languages.ini").toStdString(),
-                  test::ReadFile(TARVIX_SHIPPED_LANGUAGES));
+  const QString& folder = m_folder;
   test::LoopbackServer server("Front desk", '.', "Tarvix Sample Scanner");
-  m_options.commandPort = server.port();
-  setSetting("Remote", "127.0.0.1");
+  useServer(server.port());
   auto form = create();
   form->show();
   ASSERT_TRUE(form->state().RemoteConnected);
@@ -77,16 +81,10 @@ TEST_F(Screenshots, MainWindowScannerChoiceAndLanguages) {
 }
 
 TEST_F(Screenshots, MainWindowAfterAScan) {
-  const QString folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
-  if (folder.isEmpty())
-    GTEST_SKIP() << "TARVIX_SCREENSHOTS is not set";
-  QDir().mkpath(folder);
-
-  test::WriteFile(m_programDir.filePath("languages.ini").toStdString(),
-                  test::ReadFile(TARVIX_SHIPPED_LANGUAGES));
-  test::ScanningServer server("Front desk");  // its folder is the current one: bare names land there
-  m_options.commandPort = server.port();
-  setSetting("Remote", "127.0.0.1");
+  const QString& folder = m_folder;
+  test::ScanningServer server(
+      "Front desk");  // its folder is the current one: bare names land there
+  useServer(server.port());
   {
     registry::Registry reg(registry::RootKey::HKEY_CURRENT_USER);
     ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Ostrel\\Tarvix\\RecentFiles", true));

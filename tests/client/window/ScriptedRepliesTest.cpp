@@ -62,8 +62,7 @@ class ScriptedRepliesTest : public test::ClientFixture {
   // The main window connected to the scripted server, with a destination and, when asked,
   // three regions, so that a run holds three jobs.
   std::unique_ptr<TScanF> connect(test::ScriptedServer& server, bool threeRegions = false) {
-    m_options.commandPort = server.port();
-    setSetting("Remote", "127.0.0.1");
+    useServer(server.port());
     auto form = create();
     EXPECT_TRUE(form->state().RemoteConnected);
     form->destinations().setCurrent(picture("scan.jpg"));
@@ -111,40 +110,34 @@ TEST_F(ScriptedRepliesTest, WaitWaitTransPollsTwiceMore4000msApartThenDownloads)
   EXPECT_TRUE(m_boxes.texts().isEmpty());
 }
 
-TEST_F(ScriptedRepliesTest, AnythingButOkToStartScanIsBusyAndKeepsTheRestOfTheRun) {
-  for (const char* reply : {"BUSY", "ERR;Bad params", ""}) {
-    SCOPED_TRACE(reply);
+TEST_F(ScriptedRepliesTest, EveryFailureReplyEndsTheRunWithItsMessageAndKeepsTheRest) {
+  struct Case {
+    std::vector<std::string> startScan, getImage;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"BUSY"}, {}, "Remote scanner is busy"},
+      {{"ERR;Bad params"}, {}, "Remote scanner is busy"},
+      {{""}, {}, "Remote scanner is busy"},
+      {{"OK;45678.5"}, {"ERR"}, "Error occured"},
+      {{"OK;45678.5"}, {"ERRS"}, "A server side error occurred"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.startScan.front() + " " + (c.getImage.empty() ? "" : c.getImage.front()));
     Script script;
-    script.startScan = {reply};
-    test::ScriptedServer server(Serve(script));
-    auto form = connect(server, true);
-    m_boxes.clear();
-    form->ToolButton7->click();
-    ASSERT_TRUE(WaitUntil([&] { return !m_boxes.texts().isEmpty(); }));
-    EXPECT_EQ(m_boxes.texts(), QStringList{"Remote scanner is busy"});
-    EXPECT_FALSE(form->progress().running());
-    EXPECT_FALSE(form->Timer2->isActive());
-    EXPECT_EQ(JobsLeft(*form), 2);
-  }
-}
-
-TEST_F(ScriptedRepliesTest, ErrAndErrsEndTheRunWithTheirMessages) {
-  const std::pair<const char*, const char*> cases[] = {{"ERR", "Error occured"},
-                                                       {"ERRS", "A server side error occurred"}};
-  for (const auto& [reply, message] : cases) {
-    SCOPED_TRACE(reply);
-    Script script;
-    script.getImage = {reply};
+    script.startScan = c.startScan;
+    if (!c.getImage.empty())
+      script.getImage = c.getImage;
     test::ScriptedServer server(Serve(script));
     auto form = connect(server, true);
     m_boxes.clear();
     form->ToolButton7->click();
     ASSERT_TRUE(DriveRun(*form, [&] { return !m_boxes.texts().isEmpty(); }));
-    EXPECT_EQ(m_boxes.texts(), QStringList{message});
+    EXPECT_EQ(m_boxes.texts(), QStringList{c.message});
     EXPECT_FALSE(form->progress().running());
     EXPECT_FALSE(form->Timer2->isActive());
     EXPECT_FALSE(form->Timer3->isActive());
-    EXPECT_EQ(JobsLeft(*form), 2);
+    EXPECT_EQ(JobsLeft(*form), 2);  // the regions not yet scanned
     EXPECT_EQ(Count(server, "STARTTRANS"), 0);
   }
 }
@@ -239,8 +232,7 @@ TEST_F(ScriptedRepliesTest, AMoveThatFailsIsReportedNotListedAndThePictureKept) 
 }
 
 TEST_F(ScriptedRepliesTest, AnUnreachableServerEndsTheRunWithNoConnection) {
-  m_options.commandPort = ClosedPort();
-  setSetting("Remote", "127.0.0.1");
+  useServer(ClosedPort());
   auto form = create();
   form->destinations().setCurrent(picture("scan.jpg"));
   m_boxes.clear();
