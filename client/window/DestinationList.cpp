@@ -80,15 +80,15 @@ DestinationList::DestinationList(QTableWidget* grid, QLabel* panel, Handlers han
     : m_grid(grid), m_panel(panel), m_delegate(new DestinationDelegate(grid)) {
   m_grid->setItemDelegate(m_delegate);
   QObject::connect(
-      m_grid, &QTableWidget::cellClicked, m_grid,
+      m_grid, &QTableWidget::cellClicked, &m_connections,
       [cellClick = handlers.cellClick](int row, int column) { cellClick(column, row); });
-  QObject::connect(m_delegate, &DestinationDelegate::edited, m_grid,
+  QObject::connect(m_delegate, &DestinationDelegate::edited, &m_connections,
                    [edit = handlers.edit](int column, int row, const QString& value) {
                      edit(column, row, value.toStdString());
                    });
   // The grid loses the input focus when it goes to a widget that is neither the grid nor
   // its editor.
-  QObject::connect(qApp, &QApplication::focusChanged, m_grid,
+  QObject::connect(qApp, &QApplication::focusChanged, &m_connections,
                    [grid = m_grid, exit = handlers.exit](QWidget* old, QWidget* now) {
                      const auto inside = [grid](QWidget* w) {
                        return w != nullptr && (w == grid || grid->isAncestorOf(w));

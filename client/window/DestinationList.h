@@ -77,6 +77,9 @@ class DestinationList {
   QTableWidget* m_grid;
   QLabel* m_panel;
   DestinationDelegate* m_delegate;  // owned by the grid
+  // The context of the connections, which go with this object: nothing that the grid or
+  // the focus do while the window is being destroyed reaches the handlers.
+  QObject m_connections;
 };
 
 }  // namespace tarvix::client

@@ -11,7 +11,7 @@ namespace tarvix::client {
 SavedPictures::SavedPictures(QTableWidget* grid,
                              std::function<void(int column, int row)> selectCell)
     : m_grid(grid), m_selectCell(std::move(selectCell)) {
-  QObject::connect(m_grid, &QTableWidget::currentCellChanged, m_grid,
+  QObject::connect(m_grid, &QTableWidget::currentCellChanged, &m_connections,
                    [this](int row, int column, int, int) {
                      if (row >= 0)
                        m_selectCell(column, row);

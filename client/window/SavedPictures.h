@@ -33,6 +33,9 @@ class SavedPictures {
 
   QTableWidget* m_grid;
   std::function<void(int column, int row)> m_selectCell;
+  // The context of the grid's connections, which go with this object: a grid that is
+  // being destroyed after it reports nothing here.
+  QObject m_connections;
 };
 
 }  // namespace tarvix::client

@@ -299,6 +299,8 @@ class TScanF : public QWidget,
   std::unique_ptr<getimg> m_download;
   // From the start of a download until its TransferDone has run.
   bool m_downloadRunning = false;
+  // Grey is chosen: ToolButton11 down, ToolButton10 up.
+  bool m_grey = false;
   Windows m_windows;
   bool m_shown = false;
   bool m_closed = false;

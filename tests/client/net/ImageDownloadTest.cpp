@@ -51,7 +51,7 @@ class ImageDownloadTest : public ::testing::Test {
 TEST_F(ImageDownloadTest, TheBytesGoToTheFileAsTheyArrive) {
   test::WriteFile(tempc(), "an older download");
   std::atomic<bool> firstWritten{false};
-  bool freshBeforeConnect = false;
+  std::atomic<bool> freshBeforeConnect{false};
   test::ScriptedServer server(std::vector<Answer>{{.custom = [&](netio::TcpConnection& c) {
     // The file was made afresh before the connection came.
     freshBeforeConnect = test::ReadFile(tempc()).empty();
