@@ -7,40 +7,63 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QString>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 
 namespace tarvix::test {
 
-// A private X server for one test, on a display number it picks itself.
+// A private X server for one test, on a display number it picks itself. Started with a
+// plain fork: a child that shares the parent's memory until its exec (what QProcess and
+// posix_spawn do on Linux) would corrupt ThreadSanitizer's view of the test process.
 class XvfbServer {
  public:
   XvfbServer() {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
       return;
-    m_process.setProgram(xvfb);
-    // -displayfd 1: the server writes its display number to stdout once it accepts.
-    m_process.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-    m_process.start();
-    if (!m_process.waitForStarted(5000))
-      return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      // -displayfd: the server writes its display number there once it accepts.
+      ::dup2(pipeFds[1], 3);
+      ::fcntl(3, F_SETFD, 0);  // kept across the exec
+      ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipeFds[1]);
     std::string number;
-    while (number.find('\n') == std::string::npos && m_process.waitForReadyRead(10000))
-      number += m_process.readAllStandardOutput().toStdString();
+    pollfd wait{pipeFds[0], POLLIN, 0};
+    char c = 0;
+    while (m_pid > 0 && number.find('\n') == std::string::npos && ::poll(&wait, 1, 10000) > 0 &&
+           ::read(pipeFds[0], &c, 1) == 1)
+      number += c;
+    ::close(pipeFds[0]);
     if (!number.empty() && number.back() == '\n')
       m_display = ":" + number.substr(0, number.size() - 1);
   }
   ~XvfbServer() {
-    m_process.terminate();
-    m_process.waitForFinished(5000);
+    if (m_pid <= 0)
+      return;
+    ::kill(m_pid, SIGTERM);
+    for (int i = 0; i < 500 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
+      ::usleep(10000);
+    if (::kill(m_pid, 0) == 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
   }
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  // Empty when no X server could be started (Xvfb is missing).
   const std::string& display() const { return m_display; }
 
  private:
-  QProcess m_process;
+  pid_t m_pid = -1;
   std::string m_display;
 };
 
