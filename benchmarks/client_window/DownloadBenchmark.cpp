@@ -124,12 +124,12 @@ class Road {
     m_form->NextGrid1->setRowCount(0);
   }
 
-  // The same bytes by a plain socket read into a file.
+  // The same bytes by a plain socket read into a new file, removed again afterwards.
+  std::string plainFile() const { return m_dir.path().toStdString() + "/plain.jpg"; }
   std::size_t plainDownload() {
     netio::TcpConnection connection = netio::connectTcp("127.0.0.1", m_net->tcpPort(), 5s);
     connection.writeLine("STARTTRANS");
-    const std::string path = m_dir.path().toStdString() + "/plain.jpg";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(plainFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::array<std::uint8_t, 64 * 1024> piece{};
     std::size_t total = 0;
     for (;;) {
@@ -184,8 +184,12 @@ void BM_PlainSocketRead(benchmark::State& state) {
   const std::string& image = road.imageFor(static_cast<int>(state.range(0)));
   road.serve(image);
   std::size_t bytes = 0;
-  for (auto _ : state)
+  for (auto _ : state) {
     bytes += road.plainDownload();
+    state.PauseTiming();
+    std::filesystem::remove(road.plainFile());
+    state.ResumeTiming();
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_PlainSocketRead)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
