@@ -301,6 +301,8 @@ class TScanF : public QWidget,
   bool m_downloadRunning = false;
   // Grey is chosen: ToolButton11 down, ToolButton10 up.
   bool m_grey = false;
+  // The file name SaveDialog1 starts at when no destination is selected: its last answer.
+  std::string m_saveDialogFileName;
   Windows m_windows;
   bool m_shown = false;
   bool m_closed = false;

@@ -16,6 +16,7 @@
 #include "client/window/GridRows.h"
 #include "client/window/PictureBox.h"
 #include "client/window/ProgressBarAnimation.h"
+#include "client/window/SaveDialog.h"
 #include "client/window/SavedPictures.h"
 #include "client/window/TScanF.h"
 #include "client/window/TViewF.h"
@@ -212,8 +213,17 @@ bool TScanF::CheckTarget() {
 }
 
 void TScanF::ToolButton2Click() {
-  // The save dialog comes with the file-dialog hook.
-  SaveRecentTargets();
+  // The dialog starts at the selected row, else where its last use ended.
+  const int row = SelectedRow(NextGrid2);
+  if (row >= 0)
+    m_saveDialogFileName = RowText(NextGrid2, row);
+  if (const std::optional<std::string> chosen = SaveDialog1(this, m_saveDialogFileName)) {
+    m_saveDialogFileName = *chosen;
+    m_destinations->delegate().abandonEdit();  // before the new row: its text is dropped
+    m_destinations->append(*chosen);
+    m_destinations->setCurrent(*chosen);
+  }
+  SaveRecentTargets();  // also after a Cancel
 }
 
 void TScanF::ToolButton1Click() {

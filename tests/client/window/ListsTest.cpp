@@ -15,6 +15,7 @@
 #include "client/window/DestinationList.h"
 #include "client/window/GridRows.h"
 #include "client/window/PictureBox.h"
+#include "client/window/SaveDialog.h"
 #include "client/window/SavedPictures.h"
 #include "client/window/TViewF.h"
 #include "platform/jpeg/JpegImage.h"
@@ -107,6 +108,50 @@ TEST_F(ListsTest, ClickingPicksAndTypingFollowsEveryKeystroke) {
   // The close commits the edit and stores it.
   form->close();
   EXPECT_EQ(stored(), (std::vector<std::string>{"F0=/x", "F1=" + picture("two.jpg")}));
+}
+
+TEST_F(ListsTest, TheSaveDialogAddsADestinationAndTheListIsStoredAlsoOnCancel) {
+  auto form = create();
+  std::vector<std::string> startedAt;
+  std::vector<std::optional<std::string>> answers{"/scans/letter", "/scans/letter.jpg",
+                                                  std::nullopt, "/scans/bill.jpg"};
+  ScopedSaveDialogAnswer dialog([&](const std::string& fileName) {
+    startedAt.push_back(fileName);
+    std::optional<std::string> answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  });
+
+  form->ToolButton2->click();  // ".jpg" added by us
+  form->ToolButton2->click();  // the same name again: a second row
+  EXPECT_EQ(Rows(form->NextGrid2),
+            (std::vector<std::string>{"/scans/letter.jpg", "/scans/letter.jpg"}));
+  EXPECT_EQ(SelectedRow(form->NextGrid2), 1);
+  EXPECT_EQ(form->statusPanel(1), "/scans/letter.jpg");
+  EXPECT_EQ(stored(), (std::vector<std::string>{"F0=/scans/letter.jpg", "F1=/scans/letter.jpg"}));
+
+  // Cancelled: nothing added, nothing chosen, the list stored all the same.
+  form->NextGrid2->item(0, 0)->setText("/scans/renamed.jpg");
+  form->NextGrid2->clearSelection();
+  form->ToolButton2->click();
+  EXPECT_EQ(form->NextGrid2->rowCount(), 2);
+  EXPECT_EQ(form->statusPanel(1), "/scans/letter.jpg");
+  EXPECT_EQ(stored().front(), "F0=/scans/renamed.jpg");
+
+  // An edit under way is abandoned before the new row comes.
+  form->NextGrid2->setCurrentCell(0, 0);
+  form->NextGrid2->edit(form->NextGrid2->model()->index(0, 0));
+  auto* editor = form->NextGrid2->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "typed");
+  form->ToolButton2->click();
+  EXPECT_EQ(
+      Rows(form->NextGrid2),
+      (std::vector<std::string>{"/scans/renamed.jpg", "/scans/letter.jpg", "/scans/bill.jpg"}));
+
+  // Each dialog started at the selected row, or where the last one ended.
+  EXPECT_EQ(startedAt, (std::vector<std::string>{"", "/scans/letter.jpg", "/scans/letter.jpg",
+                                                 "/scans/renamed.jpg"}));
 }
 
 TEST_F(ListsTest, RemovingTheSelectedRowStoresTheRestAndClearsTheDestination) {
