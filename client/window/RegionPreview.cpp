@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRegion>
 
 namespace tarvix::client {
 
@@ -34,63 +33,70 @@ RegionPreview::RegionPreview(RegionEditor& regions, QWidget* parent)
   // Hover changes the pointer shape, so moves must arrive without a button held.
   setMouseTracking(true);
   // Whatever was drawn over the old picture is gone with it.
-  connect(this, &PictureBox::pictureChanged, this, &RegionPreview::redrawRegions);
+  connect(this, &PictureBox::pictureChanged, this, &RegionPreview::restart);
 }
 
 void RegionPreview::redrawRegions() {
-  if (m_mask.size() != size())
-    m_mask = QImage(size(), QImage::Format_RGB32);
   m_mask.fill(kAsItIs);
   for (const Region& region : m_regions.Regions())
-    toggle(region, nullptr);
+    toggle(region);
   if (const std::optional<Region> band = m_regions.drawnBand())
-    toggle(*band, nullptr);
+    toggle(*band);
   update();
 }
 
-bool RegionPreview::inverted(int x, int y) const {
-  return m_mask.valid(x, y) && m_mask.pixel(x, y) != kAsItIs;
+void RegionPreview::restart() {
+  m_mask = QImage(size(), QImage::Format_RGB32);
+  m_stretched = QImage();
+  if (hasPicture()) {
+    // Painted as the picture box paints it, once for every picture and size.
+    m_stretched = QImage(size(), QImage::Format_RGB32);
+    QPainter painter(&m_stretched);
+    painter.drawImage(m_stretched.rect(), picture());
+  }
+  redrawRegions();
 }
 
-void RegionPreview::toggle(const Region& outline, QRegion* dirty) {
-  const ImageSize maskSize{m_mask.width(), m_mask.height()};
-  for (const PixelRect& r : RegionOutline(outline, maskSize)) {
+QRect RegionPreview::toggle(const Region& outline) {
+  QRect changed;
+  for (const PixelRect& r : RegionOutline(outline, {m_mask.width(), m_mask.height()})) {
     for (int y = r.y; y < r.y + r.height; ++y) {
       auto* line = reinterpret_cast<QRgb*>(m_mask.scanLine(y));
       for (int x = r.x; x < r.x + r.width; ++x)
         line[x] ^= kFlip;
     }
-    if (dirty != nullptr)
-      *dirty += QRect(r.x, r.y, r.width, r.height);
+    changed |= QRect(r.x, r.y, r.width, r.height);
   }
+  return changed;
 }
 
 void RegionPreview::apply(const RegionResponse& response) {
-  QRegion dirty;
+  // One rectangle: Qt paints a rectangle far faster than a region of thin strips.
+  QRect changed;
   for (const Region& outline : response.toggles)
-    toggle(outline, &dirty);
-  if (!dirty.isEmpty())
-    update(dirty);
+    changed |= toggle(outline);
+  if (!changed.isEmpty())
+    update(changed);
   if (response.pointer)
     setCursor(CursorFor(*response.pointer));
 }
 
 void RegionPreview::paintEvent(QPaintEvent* event) {
-  PictureBox::paintEvent(event);
   const QRect area = event->rect() & m_mask.rect();
   if (area.isEmpty())
     return;
-  // Black mask pixels invert what lies beneath, white ones leave it unchanged.
   QPainter painter(this);
+  if (!m_stretched.isNull())
+    painter.drawImage(area.topLeft(), m_stretched, area);
+  // Black mask pixels invert what lies beneath, white ones leave it unchanged.
   painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-  painter.drawImage(area, m_mask, area);
+  painter.drawImage(area.topLeft(), m_mask, area);
 }
 
 void RegionPreview::resizeEvent(QResizeEvent* event) {
   PictureBox::resizeEvent(event);
   m_regions.setPreviewSize({width(), height()});
-  // The picture is painted afresh at the new size.
-  redrawRegions();
+  restart();
 }
 
 void RegionPreview::mousePressEvent(QMouseEvent* event) {

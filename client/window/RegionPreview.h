@@ -4,15 +4,15 @@
 // drawn by inversion: an inversion mask in preview pixels records which pixels show
 // inverted, each outline drawn toggles its pixels (so drawing it again erases it), and the
 // paint event inverts those pixels of the picture. The mouse drags on the preview go to a
-// RegionEditor, whose answers say what to toggle and which pointer to show. Main thread.
+// RegionEditor, whose answers say what to toggle and which pointer to show. Everything is
+// done in preview pixels, so a drag step costs the same whatever the picture's own size.
+// Main thread.
 
 #include <QImage>
 #include <QWidget>
 
 #include "client/core/RegionEditor.h"
 #include "client/window/PictureBox.h"
-
-class QRegion;
 
 namespace tarvix::client {
 
@@ -30,9 +30,6 @@ class RegionPreview : public PictureBox {
   // drag's next step erases it instead of leaving a copy behind.
   void redrawRegions();
 
-  // Whether the pixel (x, y) of the preview shows inverted.
-  bool inverted(int x, int y) const;
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -41,16 +38,18 @@ class RegionPreview : public PictureBox {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  // Draws (or erases) one outline in the mask; dirty, if given, collects the pixels it
-  // changed.
-  void toggle(const Region& outline, QRegion* dirty);
+  // A new picture or size: the picture stretched afresh, the outlines drawn over it anew.
+  void restart();
+  // Draws (or erases) one outline in the mask; returns the rectangle of what changed.
+  QRect toggle(const Region& outline);
   // Carries out the editor's answer: the outlines toggled are repainted, nothing else.
   void apply(const RegionResponse& response);
 
   RegionEditor& m_regions;
-  // White: the picture's pixel as it is; black: inverted. Preview-sized whatever the
-  // picture's own size, so a drag step costs the same for every picture.
+  // White: the pixel as the picture shows it; black: inverted.
   QImage m_mask;
+  // The picture as it fills the preview; none without a picture.
+  QImage m_stretched;
 };
 
 // One of the four strips around the preview: draws nothing itself and reports every paint,

@@ -330,6 +330,13 @@ TEST_F(PreviewRegionsTest, ANewPreviewShowsNoOldOutline) {
   expectShows({{10, 10, 60, 60}});
 }
 
+TEST_F(PreviewRegionsTest, OutlinesShowBeforeThereIsAPicture) {
+  preview()->clear();
+  m_alone = Shot(preview());
+  addRegion({30, 40, 150, 200});
+  expectShows(stored());
+}
+
 TEST_F(PreviewRegionsTest, UnselectAllRemovesEveryOutline) {
   m_form->ToolButton4->click();  // no regions: only the picture is repainted
   expectShows({});
@@ -359,23 +366,18 @@ TEST_F(PreviewRegionsTest, ARepaintDuringADragLeavesNoCopyBehind) {
   expectShows(stored());
 }
 
-TEST_F(PreviewRegionsTest, ADragStepRepaintsOnlyTheTwoOutlines) {
+TEST_F(PreviewRegionsTest, ADragStepRepaintsOnlyTheRectangleOfItsTwoOutlines) {
   addRegion({100, 100, 200, 200});
+  addRegion({20, 250, 80, 350});
   press({150, 150});
   QApplication::processEvents();
   PaintLog log(preview());
   moveTo({160, 155});
   QApplication::processEvents();
   release({160, 155});
-  ASSERT_FALSE(log.regions.empty());
-  QRegion outlines;
-  for (const Region& r : {Region{100, 100, 200, 200}, Region{110, 105, 210, 205}})
-    for (const PixelRect& p : RegionOutline(r, {300, 400}))
-      outlines += QRect(p.x, p.y, p.width, p.height);
-  for (const QRegion& painted : log.regions) {
-    EXPECT_TRUE((painted - outlines).isEmpty());
-    EXPECT_FALSE(painted.contains(QPoint(150, 150)));  // the inside stays
-  }
+  // The old outline and the new one, not the other region nor the rest of the picture.
+  ASSERT_EQ(log.regions.size(), 1u);
+  EXPECT_EQ(log.regions[0], QRegion(QRect(QPoint(100, 100), QPoint(210, 205))));
 }
 
 TEST_F(PreviewRegionsTest, TheStripsRepaintThePreviewOnce) {
