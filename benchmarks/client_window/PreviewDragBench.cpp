@@ -86,6 +86,11 @@ class Preview {
   client::RegionPreview m_preview{m_editor, &m_window};
 };
 
+// The two pictures, as width and height.
+void PictureSizes(benchmark::internal::Benchmark* bench) {
+  bench->Args({637, 825})->Args({5000, 7000})->Unit(benchmark::kMicrosecond)->MinTime(1);
+}
+
 void BM_DragStep(benchmark::State& state) {
   Preview preview(Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
   if (preview.regionCount() != client::RegionEditor::kMaxRegions) {
@@ -103,11 +108,7 @@ void BM_DragStep(benchmark::State& state) {
   state.counters["paints"] =
       benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_DragStep)
-    ->Args({637, 825})
-    ->Args({5000, 7000})
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1);
+BENCHMARK(BM_DragStep)->Apply(PictureSizes);
 
 void BM_RedrawAtOnce(benchmark::State& state) {
   Preview preview(Picture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
@@ -117,10 +118,6 @@ void BM_RedrawAtOnce(benchmark::State& state) {
   state.counters["paints"] =
       benchmark::Counter(static_cast<double>(counter.paints), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_RedrawAtOnce)
-    ->Args({637, 825})
-    ->Args({5000, 7000})
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(1);
+BENCHMARK(BM_RedrawAtOnce)->Apply(PictureSizes);
 
 }  // namespace

@@ -48,7 +48,7 @@ void RegionPreview::redrawRegions() {
 void RegionPreview::restart() {
   m_mask = QImage(size(), QImage::Format_RGB32);
   m_stretched = QImage();
-  if (hasPicture()) {
+  if (hasPicture() && !size().isEmpty()) {
     // Painted as the picture box paints it, once for every picture and size.
     m_stretched = QImage(size(), QImage::Format_RGB32);
     QPainter painter(&m_stretched);

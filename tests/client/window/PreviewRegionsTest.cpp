@@ -5,12 +5,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <filesystem>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "client/window/RegionPreview.h"
 #include "tests/client/core/CorePrinters.h"
+#include "tests/client/core/RegionResizeCases.h"
 #include "tests/client/window/ClientFixture.h"
 
 namespace tarvix::client {
@@ -210,20 +212,8 @@ TEST_F(PreviewRegionsTest, AMoveAgainstAnEdgeSlidesAndComesBack) {
 }
 
 TEST_F(PreviewRegionsTest, ResizeByTheHandles) {
-  addRegion({100, 100, 160, 170});
-  struct Case {
-    const char* name;
-    Point handle, to;
-    Region result;
-  };
-  const Case cases[] = {
-      {"bottom right up-left past the other corner", {158, 168}, {20, 20}, {100, 100, 115, 115}},
-      {"bottom right out of the preview", {113, 113}, {500, 600}, {100, 100, 299, 399}},
-      {"top left out of the preview", {102, 102}, {-40, -50}, {0, 0, 299, 399}},
-      {"top right", {297, 2}, {200, 250}, {0, 250, 200, 399}},
-      {"bottom left past the right side", {2, 397}, {260, 255}, {185, 250, 200, 265}},
-  };
-  for (const Case& c : cases) {
+  addRegion(test::kResizedRegion);
+  for (const test::ResizeCase& c : test::kResizeCases) {
     SCOPED_TRACE(c.name);
     drag({c.handle, c.to});
     EXPECT_EQ(regions().Regions()[0], c.result);
@@ -417,18 +407,31 @@ TEST_F(PreviewRegionsTest, TheRedrawTimerRunsOnceAndIsNotRestarted) {
 class LocalPreviewRegionsTest : public test::ClientFixture {};
 
 TEST_F(LocalPreviewRegionsTest, TheRegionsFollowThePreviewFittedToTheSourcesPage) {
-  addSource("a", "Landscape", "11 8.5");
-  setSetting("Scanner", "local");
-  setSetting("Local", "Landscape");
-  auto form = create();
-  form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-  ASSERT_EQ(form->Image1->size(), QSize(300, 232));
-  QTest::mousePress(form->Image1, Qt::LeftButton, {}, {250, 200});
-  QTest::mouseMove(form->Image1, {400, 300});
-  QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {400, 300});
-  ASSERT_EQ(form->regions().RegionCount(), 1);
-  EXPECT_EQ(form->regions().Regions()[0], (Region{250, 200, 299, 231}));
+  struct Case {
+    const char* page;
+    QSize preview;
+  };
+  const Case cases[] = {{"11 8.5", {300, 232}}, {"8 3", {300, 112}}, {"8.27 11.69", {283, 400}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    test::IsolatedConfig config;
+    std::filesystem::remove_all(m_sources);
+    std::filesystem::create_directories(m_sources);
+    addSource("a", "Flatbed", c.page);
+    setSetting("Scanner", "local");
+    setSetting("Local", "Flatbed");
+    auto form = create();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(form->Image1->size(), c.preview);
+    // A band dragged past the right and bottom edges ends on the last column and row.
+    QTest::mousePress(form->Image1, Qt::LeftButton, {}, {200, 80});
+    QTest::mouseMove(form->Image1, {400, 500});
+    QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {400, 500});
+    ASSERT_EQ(form->regions().RegionCount(), 1);
+    EXPECT_EQ(form->regions().Regions()[0],
+              (Region{200, 80, c.preview.width() - 1, c.preview.height() - 1}));
+  }
 }
 
 }  // namespace
