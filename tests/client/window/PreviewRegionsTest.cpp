@@ -237,16 +237,16 @@ TEST_F(PreviewRegionsTest, PointerShapesOnHover) {
     moveTo(c.at);
     EXPECT_EQ(preview()->cursor().shape(), c.shape) << c.at.X << "," << c.at.Y;
   }
-  // While the left button is held the shape stays: the region moves along, and the
-  // pointer passes over the place of its handle and then off it.
-  press({150, 150});
-  moveTo({102, 102});
-  moveTo({20, 20});
-  EXPECT_EQ(stored(), (std::vector<Region>{{0, 0, 100, 100}}));
-  EXPECT_EQ(preview()->cursor().shape(), Qt::SizeAllCursor);
-  release({20, 20});
+  // While the left button is held the shape stays, over a handle and inside the region.
   moveTo({250, 250});
-  EXPECT_EQ(preview()->cursor().shape(), Qt::ArrowCursor);
+  press({250, 250});
+  for (const Point over : {Point{198, 198}, Point{150, 150}}) {
+    moveTo(over);
+    EXPECT_EQ(preview()->cursor().shape(), Qt::ArrowCursor);
+  }
+  release({150, 150});
+  moveTo({151, 150});
+  EXPECT_EQ(preview()->cursor().shape(), Qt::SizeAllCursor);
 }
 
 TEST_F(PreviewRegionsTest, AHundredRegionsAtMost) {
