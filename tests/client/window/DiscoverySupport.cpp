@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -25,6 +28,14 @@ using namespace std::chrono_literals;
 
 bool Run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts)
+    pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 }  // namespace
@@ -114,20 +125,45 @@ ServerProgram::ServerProgram(const NetNamespace& ns, const std::string& descript
   env.insert("XDG_RUNTIME_DIR", runtime);
   env.remove("TARVIX_SOURCES_DIR");  // the sample scanner shipped beside the program
   env.insert("TARVIX_SANE", "off");  // SANE's stock configuration probes the network
-  m_process.setProcessEnvironment(env);
-  QStringList args = ns.execPrefix();
-  const QString program = args.takeFirst();
-  args << TARVIX_SERVER_EXE;
-  m_process.start(program, args);
+  std::vector<std::string> variables;
+  for (const QString& variable : env.toStringList())
+    variables.push_back(variable.toStdString());
+  std::vector<std::string> words;
+  for (const QString& word : ns.execPrefix())
+    words.push_back(word.toStdString());
+  words.push_back(TARVIX_SERVER_EXE);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile().c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv = Pointers(words);
+  std::vector<char*> envp = Pointers(variables);
+  if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    m_pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 ServerProgram::~ServerProgram() {
-  if (m_process.state() == QProcess::NotRunning)
+  if (!running())
     return;
-  m_process.terminate();
-  if (!m_process.waitForFinished(10000))
-    m_process.kill();
-  m_process.waitForFinished(10000);
+  askToEnd();
+  if (!WaitUntil([&] { return !running(); }, 10s)) {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+}
+
+void ServerProgram::askToEnd() {
+  if (running())
+    ::kill(m_pid, SIGTERM);
+}
+
+bool ServerProgram::running() {
+  if (m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+    m_pid = -1;
+  return m_pid > 0;
 }
 
 bool ServerProgram::waitUntilServing(const std::string& address) {
@@ -137,15 +173,23 @@ bool ServerProgram::waitUntilServing(const std::string& address) {
                  netio::connectTcp(address, protocol::CommandPort, 1s);
                  return true;
                } catch (const netio::NetError&) {
-                 return m_process.state() == QProcess::NotRunning;  // no use waiting
+                 return !running();  // no use waiting
                }
              },
              30s) &&
-         m_process.state() == QProcess::Running;
+         running();
 }
 
 std::string ServerProgram::errors() {
-  return m_process.readAllStandardError().toStdString();
+  try {
+    return ReadFile(errorsFile());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string ServerProgram::errorsFile() const {
+  return m_home.filePath("stderr").toStdString();
 }
 
 }  // namespace tarvix::test

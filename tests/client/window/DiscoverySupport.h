@@ -5,7 +5,8 @@
 // and the built server program serving in one. The namespaces need root and iproute2
 // (NetNamespace::available()).
 
-#include <QProcess>
+#include <sys/types.h>
+
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -73,6 +74,10 @@ class BridgedNetwork {
 // The built server program inside a namespace, with settings of its own (the sample
 // scanner, the description, serving at start) and its own instance lock, so several can
 // run side by side. Ended when the object goes.
+//
+// Started by posix_spawn rather than QProcess: QProcess starts a child by a vfork-like
+// clone that ThreadSanitizer takes for a fork of the whole test process, after which the
+// test could start no thread (the dialog's listener) once a thread was running.
 class ServerProgram {
  public:
   ServerProgram(const NetNamespace& ns, const std::string& description);
@@ -87,11 +92,14 @@ class ServerProgram {
   std::string errors();
   // Asks the server to end without waiting, so that several end together (a serving
   // server takes a few seconds to close); the destructor waits.
-  void askToEnd() { m_process.terminate(); }
+  void askToEnd();
 
  private:
+  bool running();
+  std::string errorsFile() const;
+
   QTemporaryDir m_home;
-  QProcess m_process;
+  pid_t m_pid = -1;
 };
 
 }  // namespace tarvix::test
