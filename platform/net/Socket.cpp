@@ -401,6 +401,27 @@ bool UdpSocket::sendTo(std::string_view bytes, const std::string& address, std::
   }
 }
 
+std::optional<NetError> UdpSocket::trySendTo(std::string_view bytes, const std::string& address,
+                                             std::uint16_t port) {
+  const std::string what = "send to " + address + ":" + std::to_string(port);
+  sockaddr_in sa{};
+  try {
+    sa = MakeAddress(address, port);
+  } catch (const NetError&) {
+    return NetError(what, EINVAL);
+  }
+  for (;;) {
+    const ssize_t n = ::sendto(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (n >= 0 && static_cast<std::size_t>(n) == bytes.size())
+      return std::nullopt;
+    if (n >= 0)
+      return NetError(what, EMSGSIZE);
+    if (errno != EINTR)
+      return NetError(what, errno);
+  }
+}
+
 std::optional<Datagram> UdpSocket::receiveFrom(std::chrono::milliseconds timeout) {
   if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready)
     return std::nullopt;

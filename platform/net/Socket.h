@@ -159,6 +159,10 @@ class UdpSocket {
 
   // Sends one datagram; false when the system refused it.
   bool sendTo(std::string_view bytes, const std::string& address, std::uint16_t port);
+  // The same send, saying why it failed: nothing when the datagram went out whole, else
+  // the error ("send to <address>:<port>: <the system's text>").
+  std::optional<NetError> trySendTo(std::string_view bytes, const std::string& address,
+                                    std::uint16_t port);
   // The next datagram (up to 65535 bytes), or nothing when none arrives within
   // `timeout` (0: do not wait) or on an error.
   std::optional<Datagram> receiveFrom(std::chrono::milliseconds timeout);

@@ -93,12 +93,17 @@ void ClientFixture::writeLanguages(const std::string& contents) {
 }
 
 std::unique_ptr<client::TScanF> ClientFixture::create() {
-  return client::CreateClientWindows(m_options);
+  return client::CreateClientWindows(m_options, m_discovery);
 }
 
 std::uint16_t ClientFixture::ClosedPort() {
   netio::TcpListener listener("127.0.0.1", 0);
   return listener.port();  // closed again when the listener goes
+}
+
+std::uint16_t ClientFixture::ClosedUdpPort() {
+  netio::UdpSocket socket("127.0.0.1", 0);
+  return socket.port();
 }
 
 }  // namespace tarvix::test

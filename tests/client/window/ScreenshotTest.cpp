@@ -11,7 +11,9 @@
 
 #include "client/window/TLanguageF.h"
 #include "client/window/TScanchF.h"
+#include "client/window/TSearchF.h"
 #include "tests/client/window/ClientFixture.h"
+#include "tests/client/window/DiscoverySupport.h"
 
 namespace tarvix::client {
 namespace {
@@ -69,6 +71,43 @@ TEST_F(Screenshots, MainWindowScannerChoiceAndLanguages) {
   });
   form->ToolButton15->click();
   ASSERT_TRUE(listed);
+}
+
+// Two built servers on a network of namespaces of the test's own, found by the real
+// broadcast.
+TEST_F(Screenshots, DiscoveryWithTwoServers) {
+  const QString folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
+  if (folder.isEmpty())
+    GTEST_SKIP() << "TARVIX_SCREENSHOTS is not set";
+  if (!test::NetNamespace::available())
+    GTEST_SKIP() << "needs root and ip netns";
+  QDir().mkpath(folder);
+
+  test::BridgedNetwork network;
+  const test::NetNamespace* frontDeskHost = network.addHost("10.231.15.20");
+  const test::NetNamespace* backOfficeHost = network.addHost("10.231.15.31");
+  ASSERT_TRUE(network.ok() && frontDeskHost && backOfficeHost);
+  test::InsideNamespace inside(network.client());
+  ASSERT_TRUE(inside.ok());
+  test::ServerProgram frontDesk(*frontDeskHost, "Front desk");
+  ASSERT_TRUE(frontDesk.waitUntilServing("10.231.15.20")) << frontDesk.errors();
+  test::ServerProgram backOffice(*backOfficeHost, "Back office");
+  ASSERT_TRUE(backOffice.waitUntilServing("10.231.15.31")) << backOffice.errors();
+
+  test::WriteFile(m_programDir.filePath("languages.ini").toStdString(),
+                  test::ReadFile(TARVIX_SHIPPED_LANGUAGES));
+  m_discovery = {};
+  auto form = create();
+  form->show();  // every window gets its texts
+  TSearchF* search = form->windows().SearchF;
+  search->show();
+  ASSERT_TRUE(test::SearchUntilRows(*search, 2));
+  for (int step = 0; step < 6; ++step)
+    search->Timer2Timer();
+  ASSERT_TRUE(search->grab().save(folder + "/client-search.png"));
+  search->hide();
+  frontDesk.askToEnd();
+  backOffice.askToEnd();
 }
 
 }  // namespace

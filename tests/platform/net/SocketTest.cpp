@@ -2,12 +2,15 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/net/Socket.h"
+#include "tests/support/NetNamespace.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::netio {
@@ -193,6 +196,29 @@ TEST(UdpSocket, DatagramWithSenderAddress) {
   EXPECT_FALSE(sender.sendTo("x", "999.1.1.1", receiver.port()));
   // A taken UDP port is refused rather than shared.
   EXPECT_THROW(UdpSocket(Loopback, receiver.port()), NetError);
+}
+
+TEST(UdpSocket, TrySendToSaysWhyADatagramWasRefused) {
+  UdpSocket receiver(Loopback, 0);
+  UdpSocket sender;
+  EXPECT_FALSE(sender.trySendTo("x", Loopback, receiver.port()));
+  EXPECT_TRUE(receiver.receiveFrom(5s));
+
+  const std::optional<NetError> invalid = sender.trySendTo("x", "999.1.1.1", 395);
+  ASSERT_TRUE(invalid);
+  EXPECT_EQ(invalid->error(), EINVAL);
+  EXPECT_STREQ(invalid->what(), "send to 999.1.1.1:395: Invalid argument");
+}
+
+TEST(UdpSocket, TrySendToABroadcastWithoutARouteSaysTheNetworkIsUnreachable) {
+  if (!test::NetNamespace::available())
+    GTEST_SKIP() << "needs root and ip netns";
+  test::NetNamespace unrouted;  // loopback only, no default route
+  ASSERT_TRUE(unrouted.ok());
+  std::optional<NetError> refused;
+  unrouted.runInside([&] { refused = UdpSocket().trySendTo("x", "255.255.255.255", 395); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->error(), ENETUNREACH);
 }
 
 }  // namespace
