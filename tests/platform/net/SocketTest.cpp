@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net/Socket.h"
 #include "tests/support/TestSupport.h"
@@ -55,8 +56,31 @@ TEST(TcpListener, FreePortAcceptTimeoutAndRefusal) {
   }
 }
 
+TEST(TcpListener, ADescriptorShortageIsReportedAndTheConnectionWaits) {
+  TcpListener listener(Loopback, 0);
+  auto client = connectTcp(Loopback, listener.port(), 5s);
+  {
+    test::DescriptorShortage shortage;
+    EXPECT_THROW(listener.accept(1s), ResourceShortage);
+  }
+  EXPECT_TRUE(listener.accept(5s));
+}
+
 TEST_F(TcpPair, PeerAddressIsDottedLoopback) {
   EXPECT_EQ(server().peerAddress(), Loopback);
+  EXPECT_NE(server().peerPort(), 0);
+}
+
+TEST_F(TcpPair, ReadSomeGivesWhatFollowedALineThenWaitsUntilItsDeadline) {
+  ASSERT_TRUE(client().writeAll("line\nrest"));
+  ASSERT_EQ(server().readLine(5s).line, "line");
+  char buffer[16];
+  const auto deadline = [](auto wait) { return std::chrono::steady_clock::now() + wait; };
+  ASSERT_EQ(server().readSome(buffer, deadline(5s)), 4);
+  EXPECT_EQ(std::string(buffer, 4), "rest");
+  EXPECT_EQ(server().readSome(buffer, deadline(50ms)), -1);
+  client().close();
+  EXPECT_EQ(server().readSome(buffer, deadline(5s)), 0);
 }
 
 TEST_F(TcpPair, LinesWithAndWithoutCrAndBytesAfterTheLf) {
@@ -129,6 +153,69 @@ TEST_F(TcpPair, WritingToAGonePeerFailsWithoutSignal) {
   const std::string path = dir.filePath("big").toStdString();
   test::WriteFile(path, std::string(8 << 20, 'z'));
   EXPECT_EQ(server().sendFile(path), TcpConnection::FileSend::Failed);
+}
+
+// What a peer that stops reading leaves: a send that ends after the stall time, not a
+// thread and a descriptor held for as long as the peer likes.
+TEST_F(TcpPair, ASendThePeerTakesNothingOfEndsAfterTheStallTime) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("big").toStdString();
+  test::WriteFile(path, std::string(64 << 20, 'b'));
+  server().setSendStallTimeout(200ms);
+  auto sending = std::async(std::launch::async, [&] { return server().sendFile(path); });
+  ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(sending.get(), TcpConnection::FileSend::Failed);
+  auto writing =
+      std::async(std::launch::async, [&] { return server().writeAll(std::string(16 << 20, 'w')); });
+  ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(writing.get());
+}
+
+TEST_F(TcpPair, ASlowReaderThatKeepsReadingGetsEverything) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("image").toStdString();
+  std::string image(8 << 20, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<char>(i * 13);
+  test::WriteFile(path, image);
+  server().setSendStallTimeout(200ms);
+  auto sending = std::async(std::launch::async, [&] {
+    const auto sent = server().sendFile(path);
+    server().close();
+    return sent;
+  });
+  std::string received;
+  std::vector<char> chunk(64 << 10);
+  for (int reads = 0; reads < 10000; ++reads) {
+    const auto n = client().readSome(chunk, std::chrono::steady_clock::now() + 10s);
+    if (n <= 0)
+      break;
+    received.append(chunk.data(), static_cast<std::size_t>(n));
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(sending.get(), TcpConnection::FileSend::Sent);
+  EXPECT_TRUE(received == image) << received.size();
+}
+
+// A cut stream must not look finished: the peer of an ImageStream takes an orderly end of
+// the connection for the end of the picture.
+TEST_F(TcpPair, InterruptResetsAStreamRatherThanEndingIt) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("big").toStdString();
+  test::WriteFile(path, std::string(64 << 20, 'b'));
+  auto sending = std::async(std::launch::async, [&] { return server().sendFile(path); });
+  std::this_thread::sleep_for(100ms);
+  TcpConnection::interrupt(server().nativeHandle());
+  ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(sending.get(), TcpConnection::FileSend::Failed);
+  EXPECT_FALSE(client().readAll(10s));
+}
+
+TEST_F(TcpPair, AbortResetsTheConnection) {
+  ASSERT_TRUE(server().writeAll("part of a picture"));
+  server().abort();
+  EXPECT_FALSE(server().isOpen());
+  EXPECT_FALSE(client().readAll(10s));
 }
 
 TEST_F(TcpPair, InterruptWakesABlockedReader) {
