@@ -26,6 +26,10 @@ std::size_t ConnectionLimit();
 // cannot keep a real client out, and a client that sends its request at once is never
 // let go for a newcomer.
 inline constexpr std::chrono::milliseconds EvictionGrace{250};
+// A peer that takes no data of a reply for this long loses its connection; one that keeps
+// reading, however slowly, gets the whole reply (TcpConnection::setSendStallTimeout).
+inline constexpr std::chrono::milliseconds SendStallTimeout{30000};
+
 // Connections taken per wake-up, so that a flood cannot keep the accept loop from its
 // other work.
 inline constexpr int MaxAcceptsPerWake = 64;

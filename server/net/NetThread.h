@@ -19,9 +19,6 @@ namespace tarvix::server {
 // A peer has this long to send its whole request line; an idle or trickling peer then
 // loses its connection, so it cannot hold a connection thread for good.
 inline constexpr std::chrono::milliseconds RequestLineTimeout{30000};
-// A peer that takes no data of its reply (the ImageStream above all) for this long loses
-// its connection; one that keeps reading, however slowly, gets the whole reply.
-inline constexpr std::chrono::milliseconds SendStallTimeout{30000};
 // How often the network thread compares the listeners with ServerRunning.
 inline constexpr std::chrono::milliseconds ListenerCheckInterval{100};
 
@@ -33,7 +30,9 @@ struct NetConfig {
   char decimalSeparator = SystemDecimalSeparator();
   std::function<double()> clock = NowAsDays;  // local date and time as days, for ScanId
   std::chrono::milliseconds requestTimeout = RequestLineTimeout;
-  std::chrono::milliseconds sendStallTimeout = SendStallTimeout;
+  // A peer that takes no data of its reply (the ImageStream above all) for this long
+  // loses its connection.
+  std::chrono::milliseconds sendStallTimeout = tarvix::net::SendStallTimeout;
   // The most TCP connections open at once (see tarvix::net::ConnectionThreads).
   std::size_t connectionLimit = tarvix::net::ConnectionLimit();
   // Folder that a relative ImagePath is taken from; empty: the current directory.
