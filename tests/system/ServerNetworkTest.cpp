@@ -24,6 +24,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestSupport.h"
+#include "tests/system/WireClient.h"
 
 namespace tarvix {
 namespace {
@@ -35,28 +36,9 @@ constexpr const char* kClientAddress = "10.231.7.2";
 constexpr const char* kSampleScanner = "Tarvix Sample Scanner";
 constexpr const char* kDescription = "System test server";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-sockaddr_in Address(const std::string& ip, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-  return a;
-}
+using test::Address;
+using test::Exchange;
+using test::Fd;
 
 struct Discovered {
   std::string serverIp;
@@ -96,30 +78,6 @@ std::optional<Discovered> Discover(std::chrono::seconds timeout) {
     }
   }
   return std::nullopt;
-}
-
-// One request per connection: sends the line with CR LF, reads until the server closes.
-std::optional<std::string> Exchange(const std::string& ip, const std::string& line) {
-  Fd s(socket(AF_INET, SOCK_STREAM, 0));
-  const sockaddr_in server = Address(ip, 395);
-  if (connect(s.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
-    return std::nullopt;
-  const std::string out = line + "\r\n";
-  if (send(s.get(), out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
-    return std::nullopt;
-  std::string reply;
-  char buffer[65536];
-  for (;;) {
-    pollfd p{s.get(), POLLIN, 0};
-    if (poll(&p, 1, 30000) != 1)
-      return std::nullopt;
-    const ssize_t n = recv(s.get(), buffer, sizeof buffer, 0);
-    if (n < 0)
-      return std::nullopt;
-    if (n == 0)
-      return reply;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
 }
 
 std::string Line(const std::string& reply) {
