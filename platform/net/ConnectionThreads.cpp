@@ -119,18 +119,23 @@ void ConnectionThreads::start(TcpConnection connection) {
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_open.emplace(id, Open{owned->nativeHandle(), SteadyClock::now()});
+    ++m_running;
   }
   auto job = [this, id, owned] {
     Slot slot(*this, id);
     m_serve(*owned, slot);
-    // Unlisted before it is closed, so that a cut never reaches a descriptor number the
-    // system has handed out again; nothing of this object is touched after the unlock.
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_open.erase(id);
+    // Unlisted before it is closed, so that no cut reaches a descriptor number the system
+    // has handed out again.
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_open.erase(id);
+    }
     owned->close();
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(m_ended.get(), &one, sizeof one);
-    if (m_open.empty())
+    // The last touch of this object: stopAll() may destroy it once the count is 0.
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (--m_running == 0)
       m_allEnded.notify_all();
   };
   const bool started =
@@ -140,6 +145,8 @@ void ConnectionThreads::start(TcpConnection connection) {
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_open.erase(id);
+    if (--m_running == 0)
+      m_allEnded.notify_all();
   }
   // Never served here: a slow peer would hold up every connection behind it.
   if (m_options.refuse)
@@ -187,7 +194,7 @@ void ConnectionThreads::stopAll() {
       TcpConnection::interrupt(open.handle);
     }
   }
-  m_allEnded.wait(hold, [this] { return m_open.empty(); });
+  m_allEnded.wait(hold, [this] { return m_running == 0; });
 }
 
 std::size_t ConnectionThreads::openCount() const {

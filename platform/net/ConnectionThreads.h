@@ -122,6 +122,7 @@ class ConnectionThreads {
   mutable std::mutex m_lock;
   std::condition_variable m_allEnded;
   std::map<std::uint64_t, Open> m_open;  // under m_lock
+  std::size_t m_running = 0;             // threads not yet ended, under m_lock
 
   // The accept loop's own.
   std::uint64_t m_lastId = 0;
