@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -45,6 +44,9 @@ QString BadParamsLine(std::size_t queryBytes, bool bounded) {
 // 1 for lines that trickle in, 100 for a burst that the hand-off runs in one go.
 void BM_AddLog(benchmark::State& state) {
   QTemporaryDir folder;
+  qputenv("XDG_CONFIG_HOME", folder.filePath("config").toLocal8Bit());  // settings of its own
+  // A window without scanners says so in boxes; nobody is there to close them.
+  const ui::RecordedMessageBoxes boxes;
   auto form = ShownWindow(folder);
   const QString filler = BadParamsLine(60, true);
   for (int i = 0; i < state.range(0); ++i)
@@ -66,18 +68,3 @@ BENCHMARK(BM_AddLog)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QTemporaryDir config;
-  setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-  QApplication app(argc, argv);
-  // A window without scanners says so in boxes; nobody is there to close them.
-  const tarvix::ui::RecordedMessageBoxes boxes;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

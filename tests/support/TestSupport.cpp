@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QThread>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +86,15 @@ std::chrono::nanoseconds ProcessCpuTime() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void StopProcess(QProcess& process) {
+  if (process.state() == QProcess::NotRunning)
+    return;
+  process.terminate();
+  if (!process.waitForFinished(10000))
+    process.kill();
+  process.waitForFinished(10000);
 }
 
 std::string ReadFile(const std::string& path) {

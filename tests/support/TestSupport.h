@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QTemporaryDir>
+
+class QProcess;
 #include <chrono>
 #include <functional>
 #include <string>
@@ -58,6 +60,10 @@ bool ConnectLoopback(int socket, int port);
 
 // The CPU time this process has used so far, all threads together.
 std::chrono::nanoseconds ProcessCpuTime();
+
+// Ends a started program as the system would (SIGTERM), killing it when it does not end
+// within 10 s.
+void StopProcess(QProcess& process);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -24,9 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/registry/Registry.h"
-#include "tests/support/NetNamespace.h"
-#include "tests/support/TestSupport.h"
+#include "tests/system/ServerFixture.h"
 #include "tests/system/WireClient.h"
 
 namespace tarvix {
@@ -154,13 +152,16 @@ int Flood(const std::string& head, const std::string& piece, std::size_t total) 
   return test::HttpStatus(reply);
 }
 
-class ServerAttackTest : public ::testing::Test {
+class ServerAttackTest : public test::ServerInNamespace {
  protected:
+  ServerAttackTest() : ServerInNamespace(kServerAddress, kClientAddress, "Attacked") {}
+
   void SetUp() override {
-    if (!test::NetNamespace::available())
-      GTEST_SKIP() << "needs root and ip netns";
-    ASSERT_TRUE(m_serverNs.ok() && m_clientNs.ok());
-    ASSERT_TRUE(test::ConnectVeth(m_serverNs, kServerAddress, m_clientNs, kClientAddress));
+    ServerInNamespace::SetUp();
+    if (IsSkipped() || HasFatalFailure())
+      return;
+    setSetting("WebClient", "1");
+    setSetting("WebPort", std::to_string(kWebPort));
     // This side holds more than four thousand sockets.
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
@@ -168,15 +169,6 @@ class ServerAttackTest : public ::testing::Test {
     setrlimit(RLIMIT_NOFILE, &limit);
     if (limit.rlim_cur < 5000)
       GTEST_SKIP() << "needs 5000 descriptors, may have " << limit.rlim_cur;
-
-    registry::Registry settings(registry::RootKey::HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(settings.openKey("\\SOFTWARE\\Ostrel\\TarvixServer", true));
-    settings.writeString("Scanner", "Tarvix Sample Scanner");
-    settings.writeString("Description", "Attacked");
-    settings.writeString("AutoStart", "1");
-    settings.writeString("WebClient", "1");
-    settings.writeString("WebPort", std::to_string(kWebPort));
-    settings.closeKey();
   }
 
   void TearDown() override {
@@ -186,20 +178,7 @@ class ServerAttackTest : public ::testing::Test {
     }
   }
 
-  void startServer() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("TARVIX_SOURCES_DIR");
-    env.insert("TARVIX_SANE", "off");
-    m_server.setProcessEnvironment(env);
-    QStringList args = m_serverNs.execPrefix();
-    const QString program = args.takeFirst();
-    args << "sh"
-         << "-c" << QString("ulimit -n %1 && exec \"$0\"").arg(kServerDescriptors)
-         << TARVIX_SERVER_EXE;
-    m_server.start(program, args);
-    ASSERT_TRUE(m_server.waitForStarted(10000));
-  }
+  void startServer() { start(m_server, QString("ulimit -n %1 && ").arg(kServerDescriptors)); }
 
   bool listens(std::uint16_t port) {
     bool up = false;
@@ -215,9 +194,6 @@ class ServerAttackTest : public ::testing::Test {
     return up;
   }
 
-  test::IsolatedConfig m_config;
-  test::NetNamespace m_serverNs;
-  test::NetNamespace m_clientNs;
   QProcess m_server;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestSupport.h"
+#include "tests/system/ServerFixture.h"
 #include "tests/system/WireClient.h"
 
 namespace tarvix {
@@ -33,12 +34,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* kServerAddress = "10.231.7.1";
 constexpr const char* kClientAddress = "10.231.7.2";
-constexpr const char* kSampleScanner = "Tarvix Sample Scanner";
 constexpr const char* kDescription = "System test server";
 
 using test::Address;
 using test::Exchange;
 using test::Fd;
+using test::kSampleScanner;
 
 struct Discovered {
   std::string serverIp;
@@ -84,47 +85,9 @@ std::string Line(const std::string& reply) {
   return reply.substr(0, reply.find("\r\n"));
 }
 
-class ServerNetworkTest : public ::testing::Test {
+class ServerNetworkTest : public test::ServerInNamespace {
  protected:
-  void SetUp() override {
-    if (!test::NetNamespace::available())
-      GTEST_SKIP() << "needs root and ip netns";
-    ASSERT_TRUE(m_serverNs.ok() && m_clientNs.ok());
-    ASSERT_TRUE(test::ConnectVeth(m_serverNs, kServerAddress, m_clientNs, kClientAddress));
-
-    registry::Registry settings(registry::RootKey::HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(settings.openKey("\\SOFTWARE\\Ostrel\\TarvixServer", true));
-    settings.writeString("Scanner", kSampleScanner);
-    settings.writeString("Description", kDescription);
-    settings.writeString("AutoStart", "1");
-    settings.closeKey();
-  }
-
-  void start(QProcess& process) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("TARVIX_SOURCES_DIR");  // the sample scanner shipped beside the program
-    env.insert("TARVIX_SANE", "off");  // SANE's stock configuration probes the network
-    process.setProcessEnvironment(env);
-    QStringList args = m_serverNs.execPrefix();
-    const QString program = args.takeFirst();
-    args << TARVIX_SERVER_EXE;
-    process.start(program, args);
-    ASSERT_TRUE(process.waitForStarted(10000));
-  }
-
-  static void stop(QProcess& process) {
-    if (process.state() == QProcess::NotRunning)
-      return;
-    process.terminate();
-    if (!process.waitForFinished(10000))
-      process.kill();
-    process.waitForFinished(10000);
-  }
-
-  test::IsolatedConfig m_config;
-  test::NetNamespace m_serverNs;
-  test::NetNamespace m_clientNs;
+  ServerNetworkTest() : ServerInNamespace(kServerAddress, kClientAddress, kDescription) {}
 };
 
 TEST_F(ServerNetworkTest, AClientOnTheNetworkFindsTheServerAndScansAPage) {

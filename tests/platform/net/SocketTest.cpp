@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net/Socket.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::net {
@@ -31,6 +32,14 @@ class TcpPair : public ::testing::Test {
   TcpConnection& client() { return *m_client; }
   TcpConnection& server() { return *m_server; }
 
+  // A file far larger than what the sockets between the two ends can hold.
+  std::string bigFile() {
+    const std::string path = m_dir.filePath("big").toStdString();
+    test::WriteFile(path, std::string(64 << 20, 'b'));
+    return path;
+  }
+
+  QTemporaryDir m_dir;
   std::optional<TcpListener> m_listener;
   std::optional<TcpConnection> m_client;
   std::optional<TcpConnection> m_server;
@@ -158,9 +167,7 @@ TEST_F(TcpPair, WritingToAGonePeerFailsWithoutSignal) {
 // What a peer that stops reading leaves: a send that ends after the stall time, not a
 // thread and a descriptor held for as long as the peer likes.
 TEST_F(TcpPair, ASendThePeerTakesNothingOfEndsAfterTheStallTime) {
-  QTemporaryDir dir;
-  const std::string path = dir.filePath("big").toStdString();
-  test::WriteFile(path, std::string(64 << 20, 'b'));
+  const std::string path = bigFile();
   server().setSendStallTimeout(200ms);
   auto sending = std::async(std::launch::async, [&] { return server().sendFile(path); });
   ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
@@ -174,9 +181,7 @@ TEST_F(TcpPair, ASendThePeerTakesNothingOfEndsAfterTheStallTime) {
 TEST_F(TcpPair, ASlowReaderThatKeepsReadingGetsEverything) {
   QTemporaryDir dir;
   const std::string path = dir.filePath("image").toStdString();
-  std::string image(8 << 20, '\0');
-  for (std::size_t i = 0; i < image.size(); ++i)
-    image[i] = static_cast<char>(i * 13);
+  const std::string image = test::Pattern(8 << 20);
   test::WriteFile(path, image);
   server().setSendStallTimeout(200ms);
   auto sending = std::async(std::launch::async, [&] {
@@ -184,15 +189,7 @@ TEST_F(TcpPair, ASlowReaderThatKeepsReadingGetsEverything) {
     server().close();
     return sent;
   });
-  std::string received;
-  std::vector<char> chunk(64 << 10);
-  for (int reads = 0; reads < 10000; ++reads) {
-    const auto n = client().readSome(chunk, std::chrono::steady_clock::now() + 10s);
-    if (n <= 0)
-      break;
-    received.append(chunk.data(), static_cast<std::size_t>(n));
-    std::this_thread::sleep_for(2ms);
-  }
+  const std::string received = test::ReadSlowly(client());
   EXPECT_EQ(sending.get(), TcpConnection::FileSend::Sent);
   EXPECT_TRUE(received == image) << received.size();
 }
@@ -200,9 +197,7 @@ TEST_F(TcpPair, ASlowReaderThatKeepsReadingGetsEverything) {
 // A cut stream must not look finished: the peer of an ImageStream takes an orderly end of
 // the connection for the end of the picture.
 TEST_F(TcpPair, InterruptResetsAStreamRatherThanEndingIt) {
-  QTemporaryDir dir;
-  const std::string path = dir.filePath("big").toStdString();
-  test::WriteFile(path, std::string(64 << 20, 'b'));
+  const std::string path = bigFile();
   auto sending = std::async(std::launch::async, [&] { return server().sendFile(path); });
   std::this_thread::sleep_for(100ms);
   TcpConnection::interrupt(server().nativeHandle());

@@ -21,6 +21,7 @@
 #include "server/core/ScanSteps.h"
 #include "server/http/WebServerSwitch.h"
 #include "tests/server/http/HttpTestSupport.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::server::http {
@@ -31,15 +32,10 @@ using test::Get;
 using test::RecordingWork;
 using test::SendRaw;
 
-// The real handler behind the real server, on a document folder of its own.
-class HttpServerTest : public ::testing::Test {
+// The real handler on a document folder of its own, for a server to put it behind.
+class ExampleHandler : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::DescribeExampleServer(state, docroot);
-    const auto started = server.start(0);
-    ASSERT_TRUE(started.ok) << started.error;
-    port = server.port();
-  }
+  void SetUp() override { test::DescribeExampleServer(state, docroot); }
 
   QTemporaryDir dir;
   std::string docroot = dir.path().toStdString() + "/docroot";
@@ -48,6 +44,18 @@ class HttpServerTest : public ::testing::Test {
   MainThreadHandoff handoff{&context, work};
   GuardedScanState state;
   RequestHandler handler{docroot, state, handoff, '.', [] { return 46000.5; }};
+};
+
+// The real handler behind the real server.
+class HttpServerTest : public ExampleHandler {
+ protected:
+  void SetUp() override {
+    ExampleHandler::SetUp();
+    const auto started = server.start(0);
+    ASSERT_TRUE(started.ok) << started.error;
+    port = server.port();
+  }
+
   HttpServer server{[this](const HttpRequest& r) { return handler.handle(r); }};
   int port = 0;
 };
@@ -324,10 +332,8 @@ TEST(HttpServer, ListensOnTheAddressItIsGiven) {
 }
 
 // The real handler behind a server with limits of the test's choosing, and its own log.
-class HttpLimitsTest : public ::testing::Test {
+class HttpLimitsTest : public ExampleHandler {
  protected:
-  void SetUp() override { test::DescribeExampleServer(state, docroot); }
-
   void start() {
     options.log = [this](std::string text) {
       std::lock_guard<std::mutex> hold(m_mutex);
@@ -371,20 +377,11 @@ class HttpLimitsTest : public ::testing::Test {
   }
 
   std::string bigFile(std::size_t size) {
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-      bytes[i] = static_cast<char>(i * 7 + (i >> 16));
+    std::string bytes = tarvix::test::Pattern(size);
     tarvix::test::WriteFile(docroot + "/tmp/big.jpg", bytes);
     return bytes;
   }
 
-  QTemporaryDir dir;
-  std::string docroot = dir.path().toStdString() + "/docroot";
-  QObject context;
-  RecordingWork work;
-  MainThreadHandoff handoff{&context, work};
-  GuardedScanState state;
-  RequestHandler handler{docroot, state, handoff, '.', [] { return 46000.5; }};
   HttpServerOptions options;
   std::unique_ptr<HttpServer> server;
   int port = 0;
@@ -439,8 +436,9 @@ TEST_F(HttpLimitsTest, StoppingNeverWaitsForAPeer) {
   WebServerSwitch webSwitch(*server);
   for (const std::string how : {"new port", "switch off"}) {
     SCOPED_TRACE(how);
-    if (!server->isActive())
+    if (!server->isActive()) {
       ASSERT_EQ(webSwitch.apply(true, std::to_string(test::FreePort())), std::nullopt);
+    }
     port = server->port();
     std::vector<tarvix::net::TcpConnection> peers;
     for (int i = 0; i < 10; ++i)
@@ -543,15 +541,7 @@ TEST_F(HttpLimitsTest, AReaderThatStopsIsLetGoAndASlowOneGetsTheWholeFile) {
   const std::string small = bigFile(8 << 20);
   auto slow = connect();
   ASSERT_TRUE(slow.writeAll("GET /tmp/big.jpg HTTP/1.1\r\nHost: x\r\n\r\n"));
-  std::string received;
-  std::vector<char> chunk(32 << 10);
-  for (int reads = 0; reads < 10000; ++reads) {
-    const auto n = slow.readSome(chunk, std::chrono::steady_clock::now() + 10s);
-    if (n <= 0)
-      break;
-    received.append(chunk.data(), static_cast<std::size_t>(n));
-    std::this_thread::sleep_for(2ms);
-  }
+  const std::string received = tarvix::test::ReadSlowly(slow);
   const std::size_t bodyAt = received.find("\r\n\r\n");
   ASSERT_NE(bodyAt, std::string::npos);
   EXPECT_TRUE(received.substr(bodyAt + 4) == small) << received.size();

@@ -16,6 +16,7 @@
 #include "platform/net/Socket.h"
 #include "server/net/CommandDispatch.h"
 #include "server/net/NetThread.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::server {
@@ -26,14 +27,6 @@ using test::WaitUntil;
 
 const std::string Loopback = "127.0.0.1";
 constexpr double FixedNow = 45000.5;
-
-// Bytes that differ from place to place, so a lost or repeated piece shows.
-std::string Picture(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<char>((i * 11) ^ (i >> 12));
-  return bytes;
-}
 
 // Records the window work in the order the main thread runs it.
 class RecordingWork : public MainThreadWork {
@@ -101,6 +94,15 @@ class NetThreadTest : public ::testing::Test {
       s.imagePath = path;
       s.imageReady = true;
     });
+  }
+
+  // A stored image of that size made ready; returns its bytes.
+  std::string readyImage(std::size_t size) {
+    std::string image = test::Pattern(size);
+    const std::string path = dir.filePath("scan.jpg").toStdString();
+    test::WriteFile(path, image);
+    markReady(path);
+    return image;
   }
 
   QObject m_context;
@@ -294,10 +296,7 @@ TEST_F(NetThreadTest, StopCutsTheConnectionsWhoseCommandHasNotRun) {
 }
 
 TEST_F(NetThreadTest, AnImageStreamUnderWayFinishesAfterStop) {
-  const std::string image = Picture(16 << 20);
-  const std::string path = dir.filePath("big.jpg").toStdString();
-  test::WriteFile(path, image);
-  markReady(path);
+  const std::string image = readyImage(16 << 20);
   startNet();
   auto client = tarvix::net::connectTcp(Loopback, thread->tcpPort(), 5s);
   ASSERT_TRUE(client.writeLine("STARTTRANS"));
@@ -314,9 +313,7 @@ TEST_F(NetThreadTest, AnImageStreamUnderWayFinishesAfterStop) {
 // reset: the client must not take part of a picture for all of it.
 TEST_F(NetThreadTest, AReaderThatStopsReadingIsLetGo) {
   config.sendStallTimeout = 300ms;
-  const std::string path = dir.filePath("big.jpg").toStdString();
-  test::WriteFile(path, Picture(64 << 20));
-  markReady(path);
+  readyImage(64 << 20);
   state.locked([](ScanState& s) { s.scanBusy = true; });
   startNet();
   auto stalled = tarvix::net::connectTcp(Loopback, thread->tcpPort(), 5s);
@@ -330,23 +327,11 @@ TEST_F(NetThreadTest, AReaderThatStopsReadingIsLetGo) {
 
 TEST_F(NetThreadTest, ASlowReaderGetsItsWholePicture) {
   config.sendStallTimeout = 300ms;
-  const std::string image = Picture(8 << 20);
-  const std::string path = dir.filePath("scan.jpg").toStdString();
-  test::WriteFile(path, image);
-  markReady(path);
+  const std::string image = readyImage(8 << 20);
   startNet();
   auto slow = tarvix::net::connectTcp(Loopback, thread->tcpPort(), 5s);
   ASSERT_TRUE(slow.writeLine("STARTTRANS"));
-  std::string received;
-  std::vector<char> chunk(32 << 10);
-  for (int reads = 0; reads < 10000; ++reads) {
-    const auto n = slow.readSome(chunk, std::chrono::steady_clock::now() + 10s);
-    if (n <= 0)
-      break;
-    received.append(chunk.data(), static_cast<std::size_t>(n));
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_TRUE(received == image) << received.size();
+  EXPECT_TRUE(test::ReadSlowly(slow) == image);
   waitForLogs(2);
   EXPECT_EQ(work.logs()[1], "Image transfer is complete...127.0.0.1");
 }
