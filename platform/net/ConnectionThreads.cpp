@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -88,13 +89,14 @@ void ConnectionThreads::onReady(TcpListener& listener) {
       m_full = true;
       return;
     }
-    std::optional<TcpConnection> connection;
-    try {
-      connection = listener.accept(std::chrono::milliseconds(0));
-    } catch (const ResourceShortage& e) {
+    int shortage = 0;
+    std::optional<TcpConnection> connection =
+        listener.accept(std::chrono::milliseconds(0), &shortage);
+    if (shortage != 0) {
       if (!m_shortLogged) {
         m_shortLogged = true;
-        log(m_options.name + " is out of descriptors (" + e.what() + "); new connections wait");
+        log(m_options.name + " is out of descriptors (accept: " + std::strerror(shortage) +
+            "); new connections wait");
       }
       m_backingOff = true;
       return;

@@ -435,7 +435,7 @@ TcpListener::TcpListener(const std::string& address, std::uint16_t port)
   m_port = BoundPort(m_fd.get());
 }
 
-std::optional<TcpConnection> TcpListener::accept(std::chrono::milliseconds timeout) {
+std::optional<TcpConnection> TcpListener::accept(std::chrono::milliseconds timeout, int* shortage) {
   if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready)
     return std::nullopt;
   // Non-blocking accept: a connection that was reset between poll and accept must not
@@ -444,8 +444,12 @@ std::optional<TcpConnection> TcpListener::accept(std::chrono::milliseconds timeo
   if (fd < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
       return std::nullopt;
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-      throw ResourceShortage("accept", errno);
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // No exception here: building one could itself need what is missing.
+      if (shortage)
+        *shortage = errno;
+      return std::nullopt;
+    }
     throw NetError("accept", errno);
   }
   FileDescriptor owned(fd);

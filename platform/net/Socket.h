@@ -34,13 +34,6 @@ class NetError : public std::runtime_error {
   int m_error;
 };
 
-// The system had no descriptor (or no memory) for a new connection. The connection stays
-// queued on the listener, which stays readable: ask again later, not at once.
-class ResourceShortage : public NetError {
- public:
-  using NetError::NetError;
-};
-
 // Owns one file descriptor and closes it on destruction. Move-only.
 class FileDescriptor {
  public:
@@ -161,9 +154,10 @@ class TcpListener {
   int nativeHandle() const { return m_fd.get(); }
 
   // The next connection, or nothing when none arrives within `timeout` (0: do not
-  // wait). Throws ResourceShortage when the system has no descriptor for it, NetError on
-  // a listener failure.
-  std::optional<TcpConnection> accept(std::chrono::milliseconds timeout);
+  // wait) or when the system has no descriptor (or memory) for it: then *shortage, when
+  // given, is set to the error, and the connection stays queued, so the listener stays
+  // readable; ask again later, not at once. Throws NetError on a listener failure.
+  std::optional<TcpConnection> accept(std::chrono::milliseconds timeout, int* shortage = nullptr);
 
  private:
   FileDescriptor m_fd;

@@ -68,10 +68,12 @@ TEST(TcpListener, FreePortAcceptTimeoutAndRefusal) {
 TEST(TcpListener, ADescriptorShortageIsReportedAndTheConnectionWaits) {
   TcpListener listener(Loopback, 0);
   auto client = connectTcp(Loopback, listener.port(), 5s);
+  int shortage = 0;
   {
-    test::DescriptorShortage shortage;
-    EXPECT_THROW(listener.accept(1s), ResourceShortage);
+    test::DescriptorShortage noDescriptors;
+    EXPECT_FALSE(listener.accept(1s, &shortage));
   }
+  EXPECT_EQ(shortage, EMFILE);
   EXPECT_TRUE(listener.accept(5s));
 }
 

@@ -493,6 +493,8 @@ TEST_F(HttpLimitsTest, LargeBodiesAndHeadsAreRefusedWithoutBeingKept) {
       {"70 KiB of headers", post + headers(70, 1000) + "\r\n", 431},
       {"101 header lines", post + headers(100, 1) + "\r\n", 431},
       {"two lengths", post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+      // A head within the limits may still hold a target longer than httplib takes.
+      {"a 20 kB target", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
