@@ -36,8 +36,10 @@ inline constexpr int MaxAcceptsPerWake = 64;
 
 // The threads that serve the connections of one listener: each connection on a thread of
 // its own, at most `limit` open at once. Past the limit the listener is not asked for
-// more until a connection ends (the peers wait in the listen queue); a lack of
-// descriptors pauses it until the next tick(). Each of these is logged once per episode.
+// more until a connection ends (the peers wait in the listen queue), and connections that
+// have waited EvictionGrace for their request are let go to make room; a lack of
+// descriptors pauses the listener until the next tick(). A full listener and a lack of
+// descriptors are each logged once per episode.
 //
 // The accept loop (one thread) polls pollHandle(), calls onReady() when it is readable
 // and tick() at its regular checks. cutWaiting() and stopAll() may come from any thread.
