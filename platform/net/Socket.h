@@ -22,6 +22,8 @@
 // one call meant for another thread.
 namespace tarvix::netio {
 
+using SteadyClock = std::chrono::steady_clock;
+
 class NetError : public std::runtime_error {
  public:
   // what() is "<action>: <strerror(error)>".
@@ -75,14 +77,25 @@ class TcpConnection {
  public:
   explicit TcpConnection(FileDescriptor fd);
 
-  // The peer's IPv4 address in dotted text ("" when unknown).
+  // The peer's IPv4 address in dotted text ("" when unknown), and its port (0 when
+  // unknown).
   std::string peerAddress() const;
+  std::uint16_t peerPort() const;
 
   // Reads one line by the rules of LineAssembler: bytes up to the first LF, at most
   // maxBytes before it. `timeout` bounds the whole line, so a peer that trickles bytes
   // cannot hold the caller longer. Bytes that arrive after the LF are kept for the next
   // read.
   LineRead readLine(std::chrono::milliseconds timeout, std::size_t maxBytes);
+
+  // Reads what has arrived, at most buffer.size() bytes, waiting until `deadline` for the
+  // first. Returns the count; 0 when the peer has closed; -1 on a time-out or an error.
+  std::ptrdiff_t readSome(std::span<char> buffer, SteadyClock::time_point deadline);
+
+  // From now on a write or a file send fails once the peer has taken no data for `stall`;
+  // a peer that keeps reading, however slowly, gets everything. Without it a send waits
+  // as long as the peer does.
+  void setSendStallTimeout(std::chrono::milliseconds stall);
 
   // Writes all bytes; false when the connection failed before they were all sent.
   bool writeAll(std::string_view bytes);
@@ -104,16 +117,25 @@ class TcpConnection {
   void shutdownWrite();
   // Closes the socket now.
   void close();
+  // Closes the socket so that the peer sees a reset rather than an end of stream: for a
+  // stream cut short, whose end the peer would otherwise take for a complete one.
+  void abort();
   bool isOpen() const { return m_fd.valid(); }
   int nativeHandle() const { return m_fd.get(); }
 
-  // Wakes every thread blocked on the socket `nativeHandle` (read, write or wait) and
-  // makes them fail. Safe from any thread while the owner keeps the socket open.
+  // Cuts the connection of the socket `nativeHandle`: the peer sees a reset (never an end
+  // of stream), and every thread blocked on the socket (read, write or wait) wakes and
+  // fails, as does every later call. Safe from any thread while the owner keeps the
+  // socket open.
   static void interrupt(int nativeHandle);
 
  private:
+  // Whether a send that got no room in time may wait on: the peer took data lately.
+  bool sendMayWait(SteadyClock::time_point& lastProgress, long& unsent) const;
+
   FileDescriptor m_fd;
-  std::string m_pending;  // bytes read past the last line
+  std::string m_pending;                     // bytes read past the last line
+  std::chrono::milliseconds m_sendStall{0};  // 0: sends wait as long as the peer
 };
 
 // Connects to host (dotted IPv4 or a name) and port within `timeout`. Throws NetError.
@@ -131,8 +153,10 @@ class TcpListener {
   int nativeHandle() const { return m_fd.get(); }
 
   // The next connection, or nothing when none arrives within `timeout` (0: do not
-  // wait). Throws NetError on a listener failure.
-  std::optional<TcpConnection> accept(std::chrono::milliseconds timeout);
+  // wait) or when the system has no descriptor (or memory) for it: then *shortage, when
+  // given, is set to the error, and the connection stays queued, so the listener stays
+  // readable; ask again later, not at once. Throws NetError on a listener failure.
+  std::optional<TcpConnection> accept(std::chrono::milliseconds timeout, int* shortage = nullptr);
 
  private:
   FileDescriptor m_fd;

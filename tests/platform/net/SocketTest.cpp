@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net/Socket.h"
 #include "tests/support/NetNamespace.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::netio {
@@ -35,6 +37,14 @@ class TcpPair : public ::testing::Test {
   TcpConnection& client() { return *m_client; }
   TcpConnection& server() { return *m_server; }
 
+  // A file far larger than what the sockets between the two ends can hold.
+  std::string bigFile() {
+    const std::string path = m_dir.filePath("big").toStdString();
+    test::WriteFile(path, std::string(64 << 20, 'b'));
+    return path;
+  }
+
+  QTemporaryDir m_dir;
   std::optional<TcpListener> m_listener;
   std::optional<TcpConnection> m_client;
   std::optional<TcpConnection> m_server;
@@ -60,8 +70,33 @@ TEST(TcpListener, FreePortAcceptTimeoutAndRefusal) {
   }
 }
 
+TEST(TcpListener, ADescriptorShortageIsReportedAndTheConnectionWaits) {
+  TcpListener listener(Loopback, 0);
+  auto client = connectTcp(Loopback, listener.port(), 5s);
+  int shortage = 0;
+  {
+    test::DescriptorShortage noDescriptors;
+    EXPECT_FALSE(listener.accept(1s, &shortage));
+  }
+  EXPECT_EQ(shortage, EMFILE);
+  EXPECT_TRUE(listener.accept(5s));
+}
+
 TEST_F(TcpPair, PeerAddressIsDottedLoopback) {
   EXPECT_EQ(server().peerAddress(), Loopback);
+  EXPECT_NE(server().peerPort(), 0);
+}
+
+TEST_F(TcpPair, ReadSomeGivesWhatFollowedALineThenWaitsUntilItsDeadline) {
+  ASSERT_TRUE(client().writeAll("line\nrest"));
+  ASSERT_EQ(server().readLine(5s, kLimit).line, "line");
+  char buffer[16];
+  const auto deadline = [](auto wait) { return std::chrono::steady_clock::now() + wait; };
+  ASSERT_EQ(server().readSome(buffer, deadline(5s)), 4);
+  EXPECT_EQ(std::string(buffer, 4), "rest");
+  EXPECT_EQ(server().readSome(buffer, deadline(50ms)), -1);
+  client().close();
+  EXPECT_EQ(server().readSome(buffer, deadline(5s)), 0);
 }
 
 TEST_F(TcpPair, LinesWithAndWithoutCrAndBytesAfterTheLf) {
@@ -134,6 +169,55 @@ TEST_F(TcpPair, WritingToAGonePeerFailsWithoutSignal) {
   const std::string path = dir.filePath("big").toStdString();
   test::WriteFile(path, std::string(8 << 20, 'z'));
   EXPECT_EQ(server().sendFile(path), TcpConnection::FileSend::Failed);
+}
+
+// What a peer that stops reading leaves: a send that ends after the stall time, not a
+// thread and a descriptor held for as long as the peer likes.
+TEST_F(TcpPair, ASendThePeerTakesNothingOfEndsAfterTheStallTime) {
+  const std::string path = bigFile();
+  server().setSendStallTimeout(200ms);
+  auto sending = std::async(std::launch::async, [&] { return server().sendFile(path); });
+  ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(sending.get(), TcpConnection::FileSend::Failed);
+  auto writing =
+      std::async(std::launch::async, [&] { return server().writeAll(std::string(16 << 20, 'w')); });
+  ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(writing.get());
+}
+
+TEST_F(TcpPair, ASlowReaderThatKeepsReadingGetsEverything) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("image").toStdString();
+  const std::string image = test::Pattern(8 << 20);
+  test::WriteFile(path, image);
+  server().setSendStallTimeout(200ms);
+  auto sending = std::async(std::launch::async, [&] {
+    const auto sent = server().sendFile(path);
+    server().close();
+    return sent;
+  });
+  const std::string received = test::ReadSlowly(client());
+  EXPECT_EQ(sending.get(), TcpConnection::FileSend::Sent);
+  EXPECT_TRUE(received == image) << received.size();
+}
+
+// A cut stream must not look finished: the peer of an ImageStream takes an orderly end of
+// the connection for the end of the picture.
+TEST_F(TcpPair, InterruptResetsAStreamRatherThanEndingIt) {
+  const std::string path = bigFile();
+  auto sending = std::async(std::launch::async, [&] { return server().sendFile(path); });
+  std::this_thread::sleep_for(100ms);
+  TcpConnection::interrupt(server().nativeHandle());
+  ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(sending.get(), TcpConnection::FileSend::Failed);
+  EXPECT_FALSE(client().readAll(10s));
+}
+
+TEST_F(TcpPair, AbortResetsTheConnection) {
+  ASSERT_TRUE(server().writeAll("part of a picture"));
+  server().abort();
+  EXPECT_FALSE(server().isOpen());
+  EXPECT_FALSE(client().readAll(10s));
 }
 
 TEST_F(TcpPair, InterruptWakesABlockedReader) {
