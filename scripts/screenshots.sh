@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders the server window stopped and serving, the client's main window (connected, and
-# after a scan), scanner choice and language dialog (Qt's offscreen platform), and the
+# after a scan), scanner choice and language dialog (Qt's offscreen platform), the client's
+# search with two servers (needs root for the network namespaces they serve in), and the
 # browser page after a scan (headless Chromium, needs root for its network namespace) into
 # docs/.
 # Usage: scripts/screenshots.sh [build folder]   (default: build)
@@ -13,12 +14,19 @@ cmake --build "$build" -j8 --target test_server_window test_client_window test_e
 QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
   "$build/tests/test_server_window" --gtest_filter='Screenshots.*'
 echo "written: docs/server-stopped.png docs/server-serving.png"
+shots=$(mktemp -d)
+trap 'rm -rf "$shots"' EXIT
+touch "$shots/before"
 QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
   "$build/tests/test_client_window" --gtest_filter='Screenshots.*'
 echo "written: docs/client-main.png docs/client-after-scan.png docs/client-scanner-choice.png docs/client-language.png"
+if [ "$root/docs/client-search.png" -nt "$shots/before" ]; then
+  echo "written: docs/client-search.png"
+else
+  echo "docs/client-search.png not written: the search test skipped (see above)" >&2
+  exit 1
+fi
 
-shots=$(mktemp -d)
-trap 'rm -rf "$shots"' EXIT
 QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$shots" "$build/tests/test_e2e"
 if [ -f "$shots/web-page.png" ]; then
   mv "$shots/web-page.png" "$root/docs/web-page.png"

@@ -133,7 +133,7 @@ class Road {
     std::array<std::uint8_t, 64 * 1024> piece{};
     std::size_t total = 0;
     for (;;) {
-      const netio::ChunkRead read = connection.readSome(piece, 30s);
+      const netio::ChunkRead read = connection.readChunk(piece, netio::SteadyClock::now() + 30s);
       if (read.status != netio::ChunkRead::Status::Data)
         break;
       total += static_cast<std::size_t>(::write(fd, piece.data(), read.size));

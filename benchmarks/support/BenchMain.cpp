@@ -1,21 +1,23 @@
 #include <benchmark/benchmark.h>
 
-#ifdef TARVIX_BENCH_GUI
+#include <cstdlib>
+
+// Queued calls and timers need an application object on the benchmark's thread; widgets
+// need a QApplication, on the offscreen platform unless another one is asked for.
+#ifdef TARVIX_BENCH_WIDGETS
 #include <QApplication>
+using Application = QApplication;
 #else
 #include <QCoreApplication>
+using Application = QCoreApplication;
 #endif
 
-// Queued calls and timers need an application object on the benchmark's thread; windows
-// need a QApplication, on the offscreen platform unless one is chosen.
 int main(int argc, char** argv) {
-#ifdef TARVIX_BENCH_GUI
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-#else
-  QCoreApplication app(argc, argv);
+#ifdef TARVIX_BENCH_WIDGETS
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #endif
+  Application app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -118,7 +118,7 @@ RegionResponse RegionEditor::release() {
   RegionResponse response;
   // Only the first release after a press ends its band: with two buttons down, a second
   // release would otherwise store the same region twice.
-  const bool bandEnds = m_dragging && m_grabCode == HitCode::HitNone && m_bandDrawn;
+  const bool bandEnds = drawnBand().has_value();
   m_dragging = false;
   if (!bandEnds)
     return response;
@@ -132,6 +132,12 @@ RegionResponse RegionEditor::release() {
     response.toggles.push_back(band());
   }
   return response;
+}
+
+std::optional<Region> RegionEditor::drawnBand() const {
+  if (m_dragging && m_grabCode == HitCode::HitNone && m_bandDrawn)
+    return band();
+  return std::nullopt;
 }
 
 void RegionEditor::clear() {

@@ -71,6 +71,8 @@ class RegionEditor {
   Point BandEnd() const { return m_bandEnd; }
   bool BandDrawn() const { return m_bandDrawn; }
   HitCode GrabCode() const { return m_grabCode; }
+  // The rubber band that is on the screen now: one was drawn during the drag under way.
+  std::optional<Region> drawnBand() const;
   int GrabbedRegion() const { return m_grabbedRegion; }
   int LastHitRegion() const { return m_lastHitRegion; }
 

@@ -65,7 +65,7 @@ void getimg::receive(files::FreshFile& file, DownloadResult& result) {
   std::array<std::uint8_t, kPieceBytes> piece{};
   Clock::time_point lastProgress = Clock::now();
   while (!m_stop) {
-    const netio::ChunkRead read = connection->readSome(piece, kStopCheck);
+    const netio::ChunkRead read = connection->readChunk(piece, Clock::now() + kStopCheck);
     switch (read.status) {
       case netio::ChunkRead::Status::Data:
         file.write(piece.data(), read.size);

@@ -8,7 +8,7 @@
 
 namespace tarvix::client {
 
-std::unique_ptr<TScanF> CreateClientWindows(TScanFOptions options) {
+std::unique_ptr<TScanF> CreateClientWindows(TScanFOptions options, DiscoveryEndpoints discovery) {
   auto ScanF = std::make_unique<TScanF>(std::move(options));
   TScanF::Windows windows;
   windows.ViewF = new TViewF(ScanF.get());
@@ -16,8 +16,9 @@ std::unique_ptr<TScanF> CreateClientWindows(TScanFOptions options) {
       new TScanchF(ScanF->state(), ScanF->TwainManager1(), ScanF->languageTable(), ScanF.get());
   windows.LanguageF = new TLanguageF(*ScanF, ScanF.get());
   windows.aboutF = new TaboutF(ScanF.get());
-  windows.SearchF = new TSearchF(ScanF.get());
+  windows.SearchF = new TSearchF(std::move(discovery), ScanF.get());
   windows.ScanchF->setSearchWindow(windows.SearchF);
+  windows.SearchF->setAddressBox(windows.ScanchF->Edit2);
   ScanF->setWindows(windows);
   return ScanF;
 }

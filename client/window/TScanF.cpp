@@ -47,6 +47,8 @@ constexpr int kClientWidth = 682;
 constexpr int kClientHeight = 495;
 constexpr int kColumnWidth = 267;
 constexpr int kStatusPanel0Width = 250;
+// The outlines are drawn again this long after a new local preview, once it is painted.
+constexpr int kRedrawDelayMs = 100;
 
 QToolButton* MakeToolButton(QWidget* parent, const char* name, Glyph glyph) {
   auto* button = new QToolButton(parent);
@@ -70,10 +72,11 @@ QTableWidget* MakeList(QWidget* parent, const char* name, QRect geometry) {
   return list;
 }
 
-QWidget* MakeStrip(QWidget* parent, const char* name, QRect geometry) {
-  auto* strip = new QWidget(parent);
+QWidget* MakeStrip(TScanF* window, const char* name, QRect geometry) {
+  auto* strip = new PaintStrip(window);
   strip->setObjectName(name);
   strip->setGeometry(geometry);
+  QObject::connect(strip, &PaintStrip::painted, window, &TScanF::PaintBox1Paint);
   return strip;
 }
 
@@ -155,9 +158,13 @@ void TScanF::buildControls() {
   Bevel1->setFrameShape(QFrame::Box);
   Bevel1->setFrameShadow(QFrame::Sunken);
   Bevel1->setGeometry(351, 13, 300, 400);
-  Image1 = new PictureBox(this);
+  Image1 = new RegionPreview(m_regions, this);
   Image1->setObjectName("Image1");
   Image1->setGeometry(351, 13, 300, 400);
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(kRedrawDelayMs);
+  connect(Timer1, &QTimer::timeout, this, &TScanF::Timer1Timer);
   Image2 = new PictureBox(this);
   Image2->setObjectName("Image2");
   Image2->hide();
@@ -171,6 +178,7 @@ void TScanF::buildControls() {
   const auto bind = [this](QToolButton* button, void (TScanF::*handler)()) {
     connect(button, &QToolButton::clicked, this, guarded(handler));
   };
+  bind(ToolButton4, &TScanF::ToolButton4Click);
   bind(ToolButton5, &TScanF::ToolButton5Click);
   bind(ToolButton14, &TScanF::ToolButton14Click);
   bind(ToolButton15, &TScanF::ToolButton15Click);
@@ -373,6 +381,30 @@ void TScanF::ToolButton14Click() {
 void TScanF::ToolButton15Click() {
   if (m_windows.LanguageF != nullptr)
     m_windows.LanguageF->exec();
+}
+
+void TScanF::ToolButton4Click() {
+  m_regions.clear();
+  RedrawRegions();  // with no region left: the picture alone
+}
+
+void TScanF::RedrawRegions() {
+  Image1->redrawRegions();
+}
+
+void TScanF::Timer1Timer() {
+  RedrawRegions();
+  Timer1->stop();
+}
+
+void TScanF::PaintBox1Paint() {
+  // Inside a strip's paint event: the preview only schedules its own paint.
+  RedrawRegions();
+}
+
+void TScanF::switchTimer1On() {
+  if (!Timer1->isActive())
+    Timer1->start();
 }
 
 void TScanF::LoadLanguage(std::string name) {

@@ -27,6 +27,7 @@
 #include "client/core/TransferDone.h"
 #include "client/net/CommandExchange.h"
 #include "client/net/ImageDownload.h"
+#include "client/window/RegionPreview.h"
 #include "client/window/TLanguageF.h"
 #include "common/NumberForm.h"
 #include "platform/image/Bitmap.h"
@@ -143,6 +144,16 @@ class TScanF : public QWidget,
   void ToolButton5Click();   // the scanner choice
   void ToolButton14Click();  // the about box
   void ToolButton15Click();  // the language dialog
+  void ToolButton4Click();   // unselect all: forgets every region
+
+  // The preview: the picture repainted at once with the outlines of the regions over it;
+  // the one-shot redraw 100 ms after Timer1 was switched on; the strips' paint handler.
+  void RedrawRegions();
+  void Timer1Timer();
+  void PaintBox1Paint();
+  // After a new local preview or a printed page, so the outlines come back over it. A
+  // timer already counting is not restarted.
+  void switchTimer1On();
 
   // The scan commands. Scan: every region, or the whole page, saved under the current
   // destination (also the Ctrl+P hotkey). Preview: the whole page shown, at the resolution
@@ -329,10 +340,11 @@ class TScanF : public QWidget,
   QWidget* PaintBox3 = nullptr;
   QWidget* PaintBox4 = nullptr;
   QFrame* Bevel1 = nullptr;
-  PictureBox* Image1 = nullptr;  // the preview
-  PictureBox* Image2 = nullptr;  // hidden: a page to be printed
-  QToolBar* ToolBar2 = nullptr;  // below the preview
+  RegionPreview* Image1 = nullptr;  // the preview
+  PictureBox* Image2 = nullptr;     // hidden: a page to be printed
+  QToolBar* ToolBar2 = nullptr;     // below the preview
   QToolButton* ToolButton4 = nullptr;
+  QTimer* Timer1 = nullptr;  // the outlines' redraw, 100 ms
   QToolButton* ToolButton15 = nullptr;
   QToolButton* ToolButton14 = nullptr;
   QStatusBar* StatusBar1 = nullptr;

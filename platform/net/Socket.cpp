@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,6 +98,16 @@ std::uint16_t BoundPort(int fd) {
   return ntohs(sa.sin_port);
 }
 
+// A send given a stall time waits for room in slices of this length, so that it can look
+// between them whether the peer has taken data.
+std::chrono::milliseconds SendSlice(std::chrono::milliseconds stall) {
+  return std::clamp(stall / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+}
+
+bool NoRoomInTime(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;
+}
+
 void SetNonBlocking(int fd, bool on) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0)
@@ -183,6 +195,76 @@ std::string TcpConnection::peerAddress() const {
   return AddressText(sa);
 }
 
+std::uint16_t TcpConnection::peerPort() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getpeername(m_fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    return 0;
+  return ntohs(sa.sin_port);
+}
+
+std::ptrdiff_t TcpConnection::readSome(std::span<char> buffer, Clock::time_point deadline) {
+  const ChunkRead read =
+      readChunk({reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()}, deadline);
+  switch (read.status) {
+    case ChunkRead::Status::Data:
+      return static_cast<std::ptrdiff_t>(read.size);
+    case ChunkRead::Status::Closed:
+      return 0;
+    case ChunkRead::Status::TimedOut:
+    case ChunkRead::Status::Failed:
+      break;
+  }
+  return -1;
+}
+
+ChunkRead TcpConnection::readChunk(std::span<std::uint8_t> buffer, Clock::time_point deadline) {
+  using Status = ChunkRead::Status;
+  if (buffer.empty())
+    return {Status::Data, 0};
+  if (!m_pending.empty()) {
+    const std::size_t size = std::min(buffer.size(), m_pending.size());
+    std::memcpy(buffer.data(), m_pending.data(), size);
+    m_pending.erase(0, size);
+    return {Status::Data, size};
+  }
+  for (;;) {
+    const Wait waited = WaitFor(m_fd.get(), POLLIN, deadline);
+    if (waited != Wait::Ready)
+      return {waited == Wait::TimedOut ? Status::TimedOut : Status::Failed, 0};
+    const ssize_t n = ::recv(m_fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n > 0)
+      return {Status::Data, static_cast<std::size_t>(n)};
+    if (n == 0)
+      return {Status::Closed, 0};
+    if (errno != EINTR && errno != EAGAIN)
+      return {Status::Failed, 0};
+  }
+}
+
+void TcpConnection::setSendStallTimeout(std::chrono::milliseconds stall) {
+  m_sendStall = stall;
+  const auto slice = SendSlice(stall);
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(slice.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((slice.count() % 1000) * 1000);
+  ::setsockopt(m_fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool TcpConnection::sendMayWait(Clock::time_point& lastProgress, long& unsent) const {
+  if (m_sendStall.count() <= 0)
+    return false;
+  // What the peer has not yet acknowledged: it shrinks while the peer reads.
+  long queued = 0;
+  if (::ioctl(m_fd.get(), SIOCOUTQ, &queued) != 0)
+    return false;
+  const auto now = Clock::now();
+  if (unsent < 0 || queued < unsent)
+    lastProgress = now;
+  unsent = queued;
+  return now - lastProgress < m_sendStall;
+}
+
 LineRead TcpConnection::readLine(std::chrono::milliseconds timeout, std::size_t maxBytes) {
   const auto deadline = Clock::now() + timeout;
   LineAssembler assembler(maxBytes);
@@ -225,13 +307,17 @@ LineRead TcpConnection::readLine(std::chrono::milliseconds timeout, std::size_t 
 }
 
 bool TcpConnection::writeAll(std::string_view bytes) {
+  auto lastProgress = Clock::now();
+  long unsent = -1;
   while (!bytes.empty()) {
     const ssize_t n = ::send(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
-      if (errno == EINTR)
+      if (errno == EINTR || (NoRoomInTime(errno) && sendMayWait(lastProgress, unsent)))
         continue;
       return false;
     }
+    lastProgress = Clock::now();
+    unsent = -1;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
@@ -247,6 +333,8 @@ TcpConnection::FileSend TcpConnection::sendFile(const std::string& path) {
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
     return FileSend::CannotOpen;
   const SigpipeBlock noSigpipe;
+  auto lastProgress = Clock::now();
+  long unsent = -1;
   // Until the end of the file as it is now, which may be past the size seen above
   // when the file is still being written.
   for (;;) {
@@ -254,10 +342,12 @@ TcpConnection::FileSend TcpConnection::sendFile(const std::string& path) {
     if (n == 0)
       return FileSend::Sent;
     if (n < 0) {
-      if (errno == EINTR)
+      if (errno == EINTR || (NoRoomInTime(errno) && sendMayWait(lastProgress, unsent)))
         continue;
       return FileSend::Failed;
     }
+    lastProgress = Clock::now();
+    unsent = -1;
   }
 }
 
@@ -292,32 +382,6 @@ std::optional<std::string> TcpConnection::readAll(std::chrono::milliseconds idle
   }
 }
 
-ChunkRead TcpConnection::readSome(std::span<std::uint8_t> buffer,
-                                  std::chrono::milliseconds timeout) {
-  using Status = ChunkRead::Status;
-  if (buffer.empty())
-    return {Status::Data, 0};
-  if (!m_pending.empty()) {
-    const std::size_t size = std::min(buffer.size(), m_pending.size());
-    std::memcpy(buffer.data(), m_pending.data(), size);
-    m_pending.erase(0, size);
-    return {Status::Data, size};
-  }
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    const Wait waited = WaitFor(m_fd.get(), POLLIN, deadline);
-    if (waited != Wait::Ready)
-      return {waited == Wait::TimedOut ? Status::TimedOut : Status::Failed, 0};
-    const ssize_t n = ::recv(m_fd.get(), buffer.data(), buffer.size(), 0);
-    if (n > 0)
-      return {Status::Data, static_cast<std::size_t>(n)};
-    if (n == 0)
-      return {Status::Closed, 0};
-    if (errno != EINTR && errno != EAGAIN)
-      return {Status::Failed, 0};
-  }
-}
-
 void TcpConnection::shutdownWrite() {
   if (m_fd.valid())
     ::shutdown(m_fd.get(), SHUT_WR);
@@ -327,8 +391,20 @@ void TcpConnection::close() {
   m_fd.reset();
 }
 
+void TcpConnection::abort() {
+  interrupt(m_fd.get());
+  m_fd.reset();
+}
+
 void TcpConnection::interrupt(int nativeHandle) {
-  if (nativeHandle >= 0)
+  if (nativeHandle < 0)
+    return;
+  // Connecting a TCP socket to AF_UNSPEC dissolves the connection with a reset and wakes
+  // its waiters. shutdown() would send an orderly end after the queued data instead, which
+  // the peer of an image stream would take for the end of a whole picture.
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  if (::connect(nativeHandle, &unspecified, sizeof unspecified) != 0)
     ::shutdown(nativeHandle, SHUT_RDWR);
 }
 
@@ -378,16 +454,21 @@ TcpListener::TcpListener(const std::string& address, std::uint16_t port)
   m_port = BoundPort(m_fd.get());
 }
 
-std::optional<TcpConnection> TcpListener::accept(std::chrono::milliseconds timeout) {
+std::optional<TcpConnection> TcpListener::accept(std::chrono::milliseconds timeout, int* shortage) {
   if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready)
     return std::nullopt;
   // Non-blocking accept: a connection that was reset between poll and accept must not
   // leave the caller blocked.
   const int fd = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED ||
-        errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
       return std::nullopt;
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // No exception here: building one could itself need what is missing.
+      if (shortage)
+        *shortage = errno;
+      return std::nullopt;
+    }
     throw NetError("accept", errno);
   }
   FileDescriptor owned(fd);
@@ -424,6 +505,27 @@ bool UdpSocket::sendTo(std::string_view bytes, const std::string& address, std::
       return static_cast<std::size_t>(n) == bytes.size();
     if (errno != EINTR)
       return false;
+  }
+}
+
+std::optional<NetError> UdpSocket::trySendTo(std::string_view bytes, const std::string& address,
+                                             std::uint16_t port) {
+  const std::string what = "send to " + address + ":" + std::to_string(port);
+  sockaddr_in sa{};
+  try {
+    sa = MakeAddress(address, port);
+  } catch (const NetError&) {
+    return NetError(what, EINVAL);
+  }
+  for (;;) {
+    const ssize_t n = ::sendto(m_fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+    if (n >= 0 && static_cast<std::size_t>(n) == bytes.size())
+      return std::nullopt;
+    if (n >= 0)
+      return NetError(what, EMSGSIZE);
+    if (errno != EINTR)
+      return NetError(what, errno);
   }
 }
 

@@ -22,6 +22,8 @@
 // one call meant for another thread.
 namespace tarvix::netio {
 
+using SteadyClock = std::chrono::steady_clock;
+
 class NetError : public std::runtime_error {
  public:
   // what() is "<action>: <strerror(error)>".
@@ -87,14 +89,29 @@ class TcpConnection {
  public:
   explicit TcpConnection(FileDescriptor fd);
 
-  // The peer's IPv4 address in dotted text ("" when unknown).
+  // The peer's IPv4 address in dotted text ("" when unknown), and its port (0 when
+  // unknown).
   std::string peerAddress() const;
+  std::uint16_t peerPort() const;
 
   // Reads one line by the rules of LineAssembler: bytes up to the first LF, at most
   // maxBytes before it. `timeout` bounds the whole line, so a peer that trickles bytes
   // cannot hold the caller longer. Bytes that arrive after the LF are kept for the next
   // read.
   LineRead readLine(std::chrono::milliseconds timeout, std::size_t maxBytes);
+
+  // Reads what has arrived, at most buffer.size() bytes, waiting until `deadline` for the
+  // first; bytes a readLine() kept come first. Returns the count; 0 when the peer has
+  // closed; -1 on a time-out or an error.
+  std::ptrdiff_t readSome(std::span<char> buffer, SteadyClock::time_point deadline);
+  // The same, telling a time-out from a failure: for a stream read piece by piece, which
+  // waits on through a time-out but must not take a broken connection for its end.
+  ChunkRead readChunk(std::span<std::uint8_t> buffer, SteadyClock::time_point deadline);
+
+  // From now on a write or a file send fails once the peer has taken no data for `stall`;
+  // a peer that keeps reading, however slowly, gets everything. Without it a send waits
+  // as long as the peer does.
+  void setSendStallTimeout(std::chrono::milliseconds stall);
 
   // Writes all bytes; false when the connection failed before they were all sent.
   bool writeAll(std::string_view bytes);
@@ -112,25 +129,29 @@ class TcpConnection {
   // arrives for `idle`.
   std::optional<std::string> readAll(std::chrono::milliseconds idle);
 
-  // Reads whatever has arrived, at most buffer.size() bytes, waiting at most `timeout` for
-  // the first of them; bytes a readLine() kept come first. For streams too large to hold
-  // whole: the caller writes each chunk on before it reads the next.
-  ChunkRead readSome(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
-
   // Ends the sending direction (the peer reads end of stream); reading goes on.
   void shutdownWrite();
   // Closes the socket now.
   void close();
+  // Closes the socket so that the peer sees a reset rather than an end of stream: for a
+  // stream cut short, whose end the peer would otherwise take for a complete one.
+  void abort();
   bool isOpen() const { return m_fd.valid(); }
   int nativeHandle() const { return m_fd.get(); }
 
-  // Wakes every thread blocked on the socket `nativeHandle` (read, write or wait) and
-  // makes them fail. Safe from any thread while the owner keeps the socket open.
+  // Cuts the connection of the socket `nativeHandle`: the peer sees a reset (never an end
+  // of stream), and every thread blocked on the socket (read, write or wait) wakes and
+  // fails, as does every later call. Safe from any thread while the owner keeps the
+  // socket open.
   static void interrupt(int nativeHandle);
 
  private:
+  // Whether a send that got no room in time may wait on: the peer took data lately.
+  bool sendMayWait(SteadyClock::time_point& lastProgress, long& unsent) const;
+
   FileDescriptor m_fd;
-  std::string m_pending;  // bytes read past the last line
+  std::string m_pending;                     // bytes read past the last line
+  std::chrono::milliseconds m_sendStall{0};  // 0: sends wait as long as the peer
 };
 
 // Connects to host (dotted IPv4 or a name) and port within `timeout`. Throws NetError.
@@ -148,8 +169,10 @@ class TcpListener {
   int nativeHandle() const { return m_fd.get(); }
 
   // The next connection, or nothing when none arrives within `timeout` (0: do not
-  // wait). Throws NetError on a listener failure.
-  std::optional<TcpConnection> accept(std::chrono::milliseconds timeout);
+  // wait) or when the system has no descriptor (or memory) for it: then *shortage, when
+  // given, is set to the error, and the connection stays queued, so the listener stays
+  // readable; ask again later, not at once. Throws NetError on a listener failure.
+  std::optional<TcpConnection> accept(std::chrono::milliseconds timeout, int* shortage = nullptr);
 
  private:
   FileDescriptor m_fd;
@@ -176,6 +199,10 @@ class UdpSocket {
 
   // Sends one datagram; false when the system refused it.
   bool sendTo(std::string_view bytes, const std::string& address, std::uint16_t port);
+  // The same send, saying why it failed: nothing when the datagram went out whole, else
+  // the error ("send to <address>:<port>: <the system's text>").
+  std::optional<NetError> trySendTo(std::string_view bytes, const std::string& address,
+                                    std::uint16_t port);
   // The next datagram (up to 65535 bytes), or nothing when none arrives within
   // `timeout` (0: do not wait) or on an error.
   std::optional<Datagram> receiveFrom(std::chrono::milliseconds timeout);

@@ -5,11 +5,17 @@
 namespace tarvix::server {
 
 AcceptResult AcceptScan(GuardedScanState& state, const ScanRequest& request, double now,
-                        char decimalSeparator) {
+                        char decimalSeparator, bool onlyWhileRunning) {
   const int resolution = ParseWholeNumber(request.resolution).value_or(100);
   return state.locked([&](ScanState& s) {
     AcceptResult result;
-    if (s.scanBusy) return result;
+    // A Stop that came between the caller's look at ServerRunning and here wins.
+    if (onlyWhileRunning && !s.serverRunning) {
+      result.stopped = true;
+      return result;
+    }
+    if (s.scanBusy)
+      return result;
     s.scanBusy = true;
     s.scanId = now;
     s.imageReady = false;

@@ -16,14 +16,16 @@ struct ScanRequest {
 
 struct AcceptResult {
   bool accepted = false;
-  std::string idText;  // the number form of the new ScanId when accepted
+  bool stopped = false;  // refused because the server is not running
+  std::string idText;    // the number form of the new ScanId when accepted
 };
 
 // The accept step, shared by TCP and HTTP: in one holding of the lock, refuse while
-// busy, else mark busy, stamp the id `now`, clear ImageReady and ScanError and store
-// the request. The caller writes the reply and queues the scan trigger.
+// busy (or, with onlyWhileRunning, while the server is stopped), else mark busy, stamp
+// the id `now`, clear ImageReady and ScanError and store the request. The caller writes
+// the reply and queues the scan trigger.
 AcceptResult AcceptScan(GuardedScanState& state, const ScanRequest& request, double now,
-                        char decimalSeparator);
+                        char decimalSeparator, bool onlyWhileRunning = false);
 
 enum class PollOutcome { Errs, Wait, Trans, Err };
 enum class PollChannel { Tcp, Http };

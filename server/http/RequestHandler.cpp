@@ -4,16 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "common/GetField.h"
 #include "common/NumberForm.h"
+#include "server/core/LogText.h"
 #include "server/core/ScanSteps.h"
 
 namespace tarvix::server::http {
 namespace {
 
 constexpr char kJson[] = "application/json";
+constexpr char kNotRunning[] = R"({"res":"99","error":"Server is not running!"})";
 
 HttpReply Json(std::string body) {
   HttpReply reply;
@@ -55,9 +60,17 @@ bool IsSafeRequestPath(std::string_view path) {
 
 std::shared_ptr<OpenFile> OpenFile::openRegular(const std::string& path) {
   // O_NONBLOCK: a FIFO placed in the folder must not hang the connection on open.
-  auto file = std::make_shared<OpenFile>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int error = errno;
   struct stat info {};
-  if (file->m_fd < 0 || ::fstat(file->m_fd, &info) != 0 || !S_ISREG(info.st_mode))
+  if (fd < 0) {
+    // The message names no path: the request's path is the peer's text.
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      throw std::runtime_error(std::string("Cannot open the file: ") + std::strerror(error));
+    return nullptr;
+  }
+  auto file = std::make_shared<OpenFile>(fd);
+  if (::fstat(file->m_fd, &info) != 0 || !S_ISREG(info.st_mode))
     return nullptr;
   file->m_size = static_cast<std::uint64_t>(info.st_size);
   return file;
@@ -168,7 +181,7 @@ HttpReply RequestHandler::command(const HttpRequest& request) const {
   const char sep = m_decimalSeparator;
 
   if (!m_state.locked([](const ScanState& s) { return s.serverRunning; }))
-    return Json(R"({"res":"99","error":"Server is not running!"})");
+    return Json(kNotRunning);
 
   if (command == "GETPAR") {
     std::string json =
@@ -178,7 +191,9 @@ HttpReply RequestHandler::command(const HttpRequest& request) const {
   }
   if (command == "STARTSCAN") {
     const ScanRequest scan{GetField(q, ';', 2), GetField(q, ';', 3), GetField(q, ';', 4)};
-    const AcceptResult accepted = AcceptScan(m_state, scan, m_clock(), sep);
+    const AcceptResult accepted = AcceptScan(m_state, scan, m_clock(), sep, true);
+    if (accepted.stopped)
+      return Json(kNotRunning);
     if (!accepted.accepted) {
       m_handoff.addLog("Scan does not start...server is busy..." + ip);
       return Json(R"({"res":"0","error":"Scan does not start...server is busy..."})");
@@ -214,7 +229,7 @@ HttpReply RequestHandler::command(const HttpRequest& request) const {
     m_handoff.addLog("Image transfer is complete..." + ip);
     return {};
   }
-  m_handoff.addLog("Bad params: \"" + q + "\" from: " + ip);
+  m_handoff.addLog("Bad params: \"" + PeerText(q) + "\" from: " + ip);
   return {};
 }
 

@@ -22,7 +22,8 @@ struct HttpRequest {
 class OpenFile {
  public:
   // The regular file at path, opened for reading; nullptr for anything else (missing,
-  // a folder, a device). Links are followed.
+  // a folder, a device). Links are followed. Throws std::runtime_error when a regular
+  // file is there but cannot be opened (no descriptor left, no right to read it).
   static std::shared_ptr<OpenFile> openRegular(const std::string& path);
 
   explicit OpenFile(int fd) : m_fd(fd) {}
@@ -61,7 +62,8 @@ std::string ContentTypeFor(std::string_view requestPath);
 // Opens the file a request path names inside the document folder, or returns nullptr:
 // for a folder, a missing file, or a path that could leave the folder (a ".." segment,
 // a backslash, a NUL, no leading "/"). The path is joined to the folder as text; links
-// inside the folder are followed.
+// inside the folder are followed. A file that is there but cannot be opened throws
+// std::runtime_error (the server's status 500), so that it never passes for a command.
 std::shared_ptr<OpenFile> OpenDocument(const std::string& documentFolder,
                                        const std::string& requestPath);
 

@@ -3,6 +3,7 @@
 #include "common/GetField.h"
 #include "common/NumberForm.h"
 #include "common/Protocol.h"
+#include "server/core/LogText.h"
 #include "server/core/ScanSteps.h"
 
 namespace tarvix::server {
@@ -20,6 +21,9 @@ std::string BuildParamsText(const ScanState& state, char decimalSeparator) {
 std::vector<CommandAction> DispatchCommand(std::string_view rawLine, const std::string& ip,
                                            GuardedScanState& state, const CommandContext& context) {
   using Kind = CommandAction::Kind;
+  // A line that arrives after Stop is not carried out and not answered, whatever it says.
+  if (!state.locked([](const ScanState& s) { return s.serverRunning; }))
+    return {};
   const std::string line = protocol::UpperCaseAscii(rawLine);
   const std::string kind = GetField(line, ';', 1);
   const char separator = context.decimalSeparator;
@@ -34,7 +38,9 @@ std::vector<CommandAction> DispatchCommand(std::string_view rawLine, const std::
     const ScanRequest request{GetField(line, ';', 2), GetField(line, ';', 3),
                               GetField(line, ';', 4)};
     const double now = context.clock ? context.clock() : 0.0;
-    const AcceptResult accepted = AcceptScan(state, request, now, separator);
+    const AcceptResult accepted = AcceptScan(state, request, now, separator, true);
+    if (accepted.stopped)
+      return {};
     if (!accepted.accepted)
       return {{Kind::Reply, "BUSY"}, {Kind::Log, "Scan does not start...server is busy..." + ip}};
     return {{Kind::Reply, "OK;" + accepted.idText},
@@ -67,7 +73,8 @@ std::vector<CommandAction> DispatchCommand(std::string_view rawLine, const std::
             {Kind::ClearBusy, {}}};
   }
 
-  return {{Kind::Reply, "ERR;Bad params"}, {Kind::Log, "Bad params: \"" + line + "\" from: " + ip}};
+  return {{Kind::Reply, "ERR;Bad params"},
+          {Kind::Log, "Bad params: \"" + PeerText(line) + "\" from: " + ip}};
 }
 
 }  // namespace tarvix::server

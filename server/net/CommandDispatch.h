@@ -38,8 +38,8 @@ struct CommandContext {
 
 // Serves one request line (as read, before upper-casing) from the peer `ip`: makes every
 // state change that needs no socket (the accept and poll steps) and returns what the
-// connection must do next. Touches no socket, file or window, so it runs anywhere; the
-// lock is held only inside the steps.
+// connection must do next; nothing at all while the server is stopped. Touches no socket,
+// file or window, so it runs anywhere; the lock is held only inside the steps.
 std::vector<CommandAction> DispatchCommand(std::string_view line, const std::string& ip,
                                            GuardedScanState& state, const CommandContext& context);
 

@@ -1,15 +1,9 @@
 #include "server/net/NetThread.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <list>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
+#include "platform/net/ListenerSwitch.h"
 #include "platform/net/Socket.h"
 #include "server/net/CommandDispatch.h"
 
@@ -21,125 +15,6 @@ using Clock = std::chrono::steady_clock;
 
 // Datagrams taken per wake-up, so a flood cannot keep the thread from its checks.
 constexpr int MaxDatagramsPerWake = 64;
-// Connections taken per wake-up, for the same reason.
-constexpr int MaxAcceptsPerWake = 64;
-
-// One listener's switching: opened when ServerRunning asks for it, retried at most once
-// a second when that fails, and each failure logged once until the listener opens or
-// is switched off.
-template <class Socket>
-class ListenerSwitch {
- public:
-  ListenerSwitch(std::string name, std::atomic<std::uint16_t>& boundPort)
-      : m_name(std::move(name)), m_boundPort(boundPort) {}
-
-  template <class Open, class Log>
-  void follow(bool running, std::uint16_t port, Open open, Log log) {
-    if (!running) {
-      off();
-      m_failureLogged.clear();
-      m_nextAttempt = {};
-      return;
-    }
-    if (m_socket || Clock::now() < m_nextAttempt)
-      return;
-    try {
-      m_socket.emplace(open());
-      m_boundPort.store(m_socket->port());
-      m_failureLogged.clear();
-    } catch (const netio::NetError& e) {
-      m_nextAttempt = Clock::now() + ListenerRetryInterval;
-      if (m_failureLogged != e.what()) {
-        m_failureLogged = e.what();
-        log("Cannot open " + m_name + " port " + std::to_string(port) + ": " + e.what());
-      }
-    }
-  }
-
-  void off() {
-    m_socket.reset();
-    m_boundPort.store(0);
-  }
-
-  Socket* get() { return m_socket ? &*m_socket : nullptr; }
-  int handle() const { return m_socket ? m_socket->nativeHandle() : -1; }
-
- private:
-  std::string m_name;
-  std::atomic<std::uint16_t>& m_boundPort;
-  std::optional<Socket> m_socket;
-  std::string m_failureLogged;  // what() of the failure last logged, empty when none
-  Clock::time_point m_nextAttempt{};
-};
-
-// The threads serving TCP connections. Only the network thread starts and reaps them;
-// the open sockets are listed under a lock so that the end of the network thread can
-// cut them while their threads still hold them open.
-class ConnectionThreads {
- public:
-  ~ConnectionThreads() { stopAll(); }
-
-  template <class Serve>
-  void start(netio::TcpConnection connection, Serve serve) {
-    const std::uint64_t id = ++m_lastId;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto owned = std::make_shared<netio::TcpConnection>(std::move(connection));
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_open.emplace(id, owned->nativeHandle());
-    }
-    try {
-      std::thread thread([this, id, done, owned, serve] {
-        serve(*owned);
-        {
-          std::lock_guard<std::mutex> hold(m_lock);
-          m_open.erase(id);
-        }
-        owned->close();
-        done->store(true);
-      });
-      m_workers.push_back({std::move(thread), std::move(done)});
-    } catch (const std::system_error&) {
-      // No thread to be had: the peer is dropped, as when the backlog is full.
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_open.erase(id);
-    }
-  }
-
-  // Joins the threads that have finished.
-  void reap() {
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-      if (it->done->load()) {
-        it->thread.join();
-        it = m_workers.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  // Cuts every open connection and joins every thread.
-  void stopAll() {
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      for (const auto& [id, handle] : m_open)
-        netio::TcpConnection::interrupt(handle);
-    }
-    for (auto& worker : m_workers)
-      worker.thread.join();
-    m_workers.clear();
-  }
-
- private:
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex m_lock;
-  std::map<std::uint64_t, int> m_open;  // under m_lock
-  std::list<Worker> m_workers;          // network thread only
-  std::uint64_t m_lastId = 0;           // network thread only
-};
 
 }  // namespace
 
@@ -154,10 +29,14 @@ net::~net() {
 }
 
 void net::Execute() {
-  ListenerSwitch<netio::TcpListener> tcp("TCP", m_tcpPort);
-  ListenerSwitch<netio::UdpSocket> udp("UDP", m_udpPort);
-  ConnectionThreads connections;
   const auto log = [this](std::string text) { m_handoff.addLog(std::move(text)); };
+  netio::ListenerSwitch<netio::TcpListener> tcp("TCP", m_tcpPort);
+  netio::ListenerSwitch<netio::UdpSocket> udp("UDP", m_udpPort);
+  netio::ConnectionThreads connections(
+      {.name = "The command port", .limit = m_config.connectionLimit, .log = log},
+      [this](netio::TcpConnection& c, netio::ConnectionThreads::Slot& slot) {
+        TCPServerExecute(c, slot);
+      });
 
   auto nextCheck = Clock::now();
   while (!isInterruptionRequested()) {
@@ -169,11 +48,14 @@ void net::Execute() {
       udp.follow(
           running, m_config.discoveryPort,
           [this] { return netio::UdpSocket(m_config.bindAddress, m_config.discoveryPort); }, log);
-      connections.reap();
+      // Commands not yet carried out go with the listener; a stream under way goes on.
+      if (!running)
+        connections.cutWaiting();
+      connections.tick();
       nextCheck = Clock::now() + ListenerCheckInterval;
     }
 
-    const int handles[] = {tcp.handle(), udp.handle()};
+    const int handles[] = {connections.pollHandle(tcp.get()), udp.handle()};
     const auto wait =
         std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - Clock::now());
     const std::vector<bool> ready =
@@ -181,16 +63,9 @@ void net::Execute() {
 
     if (ready[0] && tcp.get()) {
       try {
-        for (int i = 0; i < MaxAcceptsPerWake; ++i) {
-          auto connection = tcp.get()->accept(std::chrono::milliseconds(0));
-          if (!connection)
-            break;
-          connections.start(std::move(*connection),
-                            [this](netio::TcpConnection& c) { TCPServerExecute(c); });
-        }
+        connections.onReady(*tcp.get());
       } catch (const netio::NetError& e) {
-        log(std::string("TCP server stopped: ") + e.what());
-        tcp.off();  // opened again at the next check
+        tcp.failed(e, log);  // opened again at the next check
       }
     }
     if (ready[1] && udp.get()) {
@@ -215,11 +90,12 @@ void net::Execute() {
   connections.stopAll();
 }
 
-void net::TCPServerExecute(netio::TcpConnection& connection) {
+void net::TCPServerExecute(netio::TcpConnection& connection, netio::ConnectionThreads::Slot& slot) {
   using Kind = CommandAction::Kind;
   const std::string ip = connection.peerAddress();
+  connection.setSendStallTimeout(m_config.sendStallTimeout);
   const netio::LineRead request = connection.readLine(m_config.requestTimeout, protocol::MaxLineBytes);
-  if (request.status != netio::ReadStatus::Line)
+  if (request.status != netio::ReadStatus::Line || !slot.beginServing())
     return;  // no reply, no log
 
   const CommandContext context{m_config.decimalSeparator, m_config.clock};
@@ -239,8 +115,12 @@ void net::TCPServerExecute(netio::TcpConnection& connection) {
         m_handoff.stopImageDrop();
         break;
       case Kind::SendImage:
-        if (!sendImage(connection, action.text))
+        if (!sendImage(connection, action.text)) {
+          // A reset, not an end of stream: the client must not take a cut picture for a
+          // whole one.
+          connection.abort();
           return;
+        }
         break;
       case Kind::ClearBusy:
         m_state.locked([](ScanState& s) { s.scanBusy = false; });
@@ -263,10 +143,16 @@ bool net::sendImage(netio::TcpConnection& connection, const std::string& imagePa
 void net::UDPServerRead(const std::string& bytes, const std::string& ip) {
   if (!protocol::IsDiscoveryRequest(bytes))
     return;
-  const std::string text = m_state.locked([](const ScanState& s) {
-    return protocol::DiscoveryText(s.description, s.sourceProductName);
-  });
-  const std::string reply = protocol::BuildDiscoveryReply(text);
+  // The datagram waited in the queue for this call; a Stop may have come meanwhile.
+  const std::optional<std::string> text =
+      m_state.locked([](const ScanState& s) -> std::optional<std::string> {
+        if (!s.serverRunning)
+          return std::nullopt;
+        return protocol::DiscoveryText(s.description, s.sourceProductName);
+      });
+  if (!text)
+    return;
+  const std::string reply = protocol::BuildDiscoveryReply(*text);
   try {
     netio::UdpSocket client;
     if (!client.sendTo(reply, ip, m_config.discoveryReplyPort))

@@ -10,12 +10,9 @@
 #include "common/NumberForm.h"
 #include "common/Protocol.h"
 #include "common/ScanId.h"
+#include "platform/net/ConnectionThreads.h"
 #include "server/core/MainThreadHandoff.h"
 #include "server/core/ScanState.h"
-
-namespace tarvix::netio {
-class TcpConnection;
-}
 
 namespace tarvix::server {
 
@@ -24,8 +21,6 @@ namespace tarvix::server {
 inline constexpr std::chrono::milliseconds RequestLineTimeout{30000};
 // How often the network thread compares the listeners with ServerRunning.
 inline constexpr std::chrono::milliseconds ListenerCheckInterval{100};
-// A listener that could not be switched on is tried again at most this often.
-inline constexpr std::chrono::milliseconds ListenerRetryInterval{1000};
 
 struct NetConfig {
   std::string bindAddress = "0.0.0.0";                              // every local address
@@ -35,18 +30,25 @@ struct NetConfig {
   char decimalSeparator = SystemDecimalSeparator();
   std::function<double()> clock = NowAsDays;  // local date and time as days, for ScanId
   std::chrono::milliseconds requestTimeout = RequestLineTimeout;
+  // A peer that takes no data of its reply (the ImageStream above all) for this long
+  // loses its connection.
+  std::chrono::milliseconds sendStallTimeout = tarvix::netio::SendStallTimeout;
+  // The most TCP connections open at once (see tarvix::netio::ConnectionThreads).
+  std::size_t connectionLimit = tarvix::netio::ConnectionLimit();
   // Folder that a relative ImagePath is taken from; empty: the current directory.
   std::string workingFolder;
 };
 
 // The server's network thread. It owns the TCP command listener and the UDP discovery
 // listener and switches both to ServerRunning within about 100 ms. Each accepted TCP
-// connection is served on a thread of its own (TCPServerExecute); each datagram is
-// answered on the main thread (UDPServerRead).
+// connection is served on a thread of its own (TCPServerExecute), at most
+// connectionLimit at once; each datagram is answered on the main thread (UDPServerRead).
+// Switching the TCP listener off also cuts its connections whose command has not been
+// carried out yet; an ImageStream under way goes on to its end.
 //
 // Create and destroy it on the main thread; the constructor starts it. The destructor
 // asks it to end and waits: the listeners close, open connections are cut and their
-// threads joined, and queued discovery answers are dropped. state and handoff must
+// threads have ended, and queued discovery answers are dropped. state and handoff must
 // outlive it. A listener that cannot be opened (port taken, privileged port refused) is
 // logged once and tried again at most once a second; the thread goes on.
 class net final : public QThread {
@@ -63,10 +65,12 @@ class net final : public QThread {
   // The thread body: until asked to end, keeps the listeners in step with
   // ServerRunning, accepts connections and receives datagrams.
   void Execute();
-  // Serves one request on the connection's own thread; the caller closes it.
-  void TCPServerExecute(tarvix::netio::TcpConnection& connection);
-  // Answers a DiscoveryRequest from ip with a DiscoveryReply to the reply port. Runs on
-  // the main thread.
+  // Serves one request on the connection's own thread; the caller closes it. A request
+  // whose connection was cut while it arrived is dropped.
+  void TCPServerExecute(tarvix::netio::TcpConnection& connection,
+                        tarvix::netio::ConnectionThreads::Slot& slot);
+  // Answers a DiscoveryRequest from ip with a DiscoveryReply to the reply port, unless the
+  // server has been stopped since the datagram arrived. Runs on the main thread.
   void UDPServerRead(const std::string& bytes, const std::string& ip);
 
  protected:

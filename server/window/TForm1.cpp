@@ -211,10 +211,13 @@ void TForm1::FormCreate() {
   m_httpHandler = std::make_unique<http::RequestHandler>(
       m_options.programFolder + "/" + kDocRoot, m_state, *m_handoff, m_options.net.decimalSeparator,
       m_options.net.clock);
+  http::HttpServerOptions httpOptions;
+  httpOptions.log = [this](std::string text) { m_handoff->addLog(std::move(text)); };
   m_httpServer = std::make_unique<http::HttpServer>(
       [handler = m_httpHandler.get()](const http::HttpRequest& request) {
         return handler->handle(request);
-      });
+      },
+      std::move(httpOptions));
   m_webSwitch = std::make_unique<http::WebServerSwitch>(*m_httpServer);
 
   // 5.

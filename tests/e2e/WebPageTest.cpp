@@ -52,15 +52,6 @@ bool Listening(int port) {
   return ok;
 }
 
-void Stop(QProcess& process) {
-  if (process.state() == QProcess::NotRunning)
-    return;
-  process.terminate();
-  if (!process.waitForFinished(10000))
-    process.kill();
-  process.waitForFinished(10000);
-}
-
 class WebPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,11 +115,11 @@ TEST_F(WebPageTest, ABrowserScansAPageWithThePageControls) {
   startInside(browser, m_node, args);
   const bool finished = browser.waitForFinished(180000);  // the script bounds itself at 120 s
   if (!finished)
-    Stop(browser);
+    test::StopProcess(browser);
   const std::string said = browser.readAll().toStdString();
   std::cout << said;
 
-  Stop(server);
+  test::StopProcess(server);
   const std::string serverSaid = server.readAllStandardError().toStdString();
   // A sanitizer build of the server reports a fault when it happens.
   for (const char* report : {"Sanitizer", "runtime error:"})

@@ -132,6 +132,13 @@ async function run() {
     const page = await browser.newPage({ viewport: { width: 800, height: 900 } });
     const pageErrors = [];
     page.on("pageerror", (e) => pageErrors.push(e.message));
+    // The first two polls of the first scan fail as a dropped connection would: the page
+    // must try again rather than give up on its scan.
+    let pollsToFail = 2;
+    await page.route(
+      (u) => u.pathname === "/cmd" && u.search.toUpperCase().startsWith("?GETIMAGE"),
+      (route) => (pollsToFail-- > 0 ? route.abort("connectionreset") : route.continue()),
+    );
 
     await step("opening " + url, page.goto(url, { timeout: STEP_MS }));
 
@@ -164,6 +171,13 @@ async function run() {
     if (second.src === first.src) throw new Error("the second scan still shows " + first.src);
 
     if (pageErrors.length) throw new Error("script errors in the page: " + pageErrors.join("; "));
+
+    // A page that names no icon makes every browser ask for /favicon.ico, which the server
+    // takes for a command and logs as bad parameters.
+    const icon = await page.$eval('link[rel~="icon"]', (l) => l.getAttribute("href")).catch(() => null);
+    if (icon === null || !icon.startsWith("data:"))
+      throw new Error("the page names no icon of its own, so browsers ask the server for one");
+    if (pollsToFail > 0) throw new Error("the page never polled");
 
     console.log("the scanned pictures are shown");
   } finally {

@@ -1,7 +1,5 @@
 #include "tests/support/ScriptedServer.h"
 
-#include <sys/socket.h>
-
 #include <array>
 #include <memory>
 
@@ -66,16 +64,14 @@ void ScriptedServer::answer(netio::TcpConnection& connection, const Answer& answ
     std::array<std::uint8_t, 256> sink{};
     const auto limit = Clock::now() + 30s;
     while (!m_release && Clock::now() < limit) {
-      const netio::ChunkRead read = connection.readSome(sink, 20ms);
+      const netio::ChunkRead read = connection.readChunk(sink, Clock::now() + 20ms);
       if (read.status == netio::ChunkRead::Status::Closed ||
           read.status == netio::ChunkRead::Status::Failed)
         break;
     }
   }
-  if (answer.reset) {
-    const linger abort{1, 0};
-    ::setsockopt(connection.nativeHandle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  }
+  if (answer.reset)
+    connection.abort();
 }
 
 }  // namespace tarvix::test

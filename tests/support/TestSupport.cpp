@@ -1,7 +1,16 @@
 #include "tests/support/TestSupport.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QThread>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +54,47 @@ IsolatedConfig::IsolatedConfig()
   QDir().mkpath(m_dir.filePath("run"));
   QFile::setPermissions(m_dir.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                    QFileDevice::ExeOwner);
+}
+
+DescriptorShortage::DescriptorShortage() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  m_oldSoft = limit.rlim_cur;
+  // The lowest free descriptor number as the limit: nothing new fits under it.
+  const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  close(probe);
+  limit.rlim_cur = static_cast<rlim_t>(probe);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+DescriptorShortage::~DescriptorShortage() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = m_oldSoft;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool ConnectLoopback(int socket, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+std::chrono::nanoseconds ProcessCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void StopProcess(QProcess& process) {
+  if (process.state() == QProcess::NotRunning)
+    return;
+  process.terminate();
+  if (!process.waitForFinished(10000))
+    process.kill();
+  process.waitForFinished(10000);
 }
 
 std::string ReadFile(const std::string& path) {

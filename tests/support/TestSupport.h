@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QTemporaryDir>
+
+class QProcess;
 #include <chrono>
 #include <functional>
 #include <string>
@@ -38,6 +40,30 @@ class IsolatedConfig {
   ScopedEnv m_config;
   ScopedEnv m_runtime;
 };
+
+// Lowers this process's descriptor limit for the lifetime of the object so that the next
+// descriptor it asks for is refused (EMFILE), whichever thread asks; restores it after.
+class DescriptorShortage {
+ public:
+  DescriptorShortage();
+  ~DescriptorShortage();
+  DescriptorShortage(const DescriptorShortage&) = delete;
+  DescriptorShortage& operator=(const DescriptorShortage&) = delete;
+
+ private:
+  unsigned long m_oldSoft = 0;
+};
+
+// Connects a TCP socket made earlier to 127.0.0.1:port, so that connecting needs no new
+// descriptor (as under a DescriptorShortage). True when connected.
+bool ConnectLoopback(int socket, int port);
+
+// The CPU time this process has used so far, all threads together.
+std::chrono::nanoseconds ProcessCpuTime();
+
+// Ends a started program as the system would (SIGTERM), killing it when it does not end
+// within 10 s.
+void StopProcess(QProcess& process);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

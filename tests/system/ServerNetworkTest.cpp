@@ -24,6 +24,8 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestSupport.h"
+#include "tests/system/ServerFixture.h"
+#include "tests/system/WireClient.h"
 
 namespace tarvix {
 namespace {
@@ -32,31 +34,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* kServerAddress = "10.231.7.1";
 constexpr const char* kClientAddress = "10.231.7.2";
-constexpr const char* kSampleScanner = "Tarvix Sample Scanner";
 constexpr const char* kDescription = "System test server";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0)
-      ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-sockaddr_in Address(const std::string& ip, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-  return a;
-}
+using test::Address;
+using test::Exchange;
+using test::Fd;
+using test::kSampleScanner;
 
 struct Discovered {
   std::string serverIp;
@@ -98,75 +81,13 @@ std::optional<Discovered> Discover(std::chrono::seconds timeout) {
   return std::nullopt;
 }
 
-// One request per connection: sends the line with CR LF, reads until the server closes.
-std::optional<std::string> Exchange(const std::string& ip, const std::string& line) {
-  Fd s(socket(AF_INET, SOCK_STREAM, 0));
-  const sockaddr_in server = Address(ip, 395);
-  if (connect(s.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
-    return std::nullopt;
-  const std::string out = line + "\r\n";
-  if (send(s.get(), out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
-    return std::nullopt;
-  std::string reply;
-  char buffer[65536];
-  for (;;) {
-    pollfd p{s.get(), POLLIN, 0};
-    if (poll(&p, 1, 30000) != 1)
-      return std::nullopt;
-    const ssize_t n = recv(s.get(), buffer, sizeof buffer, 0);
-    if (n < 0)
-      return std::nullopt;
-    if (n == 0)
-      return reply;
-    reply.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 std::string Line(const std::string& reply) {
   return reply.substr(0, reply.find("\r\n"));
 }
 
-class ServerNetworkTest : public ::testing::Test {
+class ServerNetworkTest : public test::ServerInNamespace {
  protected:
-  void SetUp() override {
-    if (!test::NetNamespace::available())
-      GTEST_SKIP() << "needs root and ip netns";
-    ASSERT_TRUE(m_serverNs.ok() && m_clientNs.ok());
-    ASSERT_TRUE(test::ConnectVeth(m_serverNs, kServerAddress, m_clientNs, kClientAddress));
-
-    registry::Registry settings(registry::RootKey::HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(settings.openKey("\\SOFTWARE\\Ostrel\\TarvixServer", true));
-    settings.writeString("Scanner", kSampleScanner);
-    settings.writeString("Description", kDescription);
-    settings.writeString("AutoStart", "1");
-    settings.closeKey();
-  }
-
-  void start(QProcess& process) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("TARVIX_SOURCES_DIR");  // the sample scanner shipped beside the program
-    env.insert("TARVIX_SANE", "off");  // SANE's stock configuration probes the network
-    process.setProcessEnvironment(env);
-    QStringList args = m_serverNs.execPrefix();
-    const QString program = args.takeFirst();
-    args << TARVIX_SERVER_EXE;
-    process.start(program, args);
-    ASSERT_TRUE(process.waitForStarted(10000));
-  }
-
-  static void stop(QProcess& process) {
-    if (process.state() == QProcess::NotRunning)
-      return;
-    process.terminate();
-    if (!process.waitForFinished(10000))
-      process.kill();
-    process.waitForFinished(10000);
-  }
-
-  test::IsolatedConfig m_config;
-  test::NetNamespace m_serverNs;
-  test::NetNamespace m_clientNs;
+  ServerNetworkTest() : ServerInNamespace(kServerAddress, kClientAddress, kDescription) {}
 };
 
 TEST_F(ServerNetworkTest, AClientOnTheNetworkFindsTheServerAndScansAPage) {

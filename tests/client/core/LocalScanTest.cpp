@@ -22,6 +22,8 @@ TEST(FitToBox, FitsThePageIntoThePreviewBox) {
       {8.27L, 11.69L, {283, 400}}, {11, 8.5, {300, 232}},
       {3, 4, {300, 400}},          {1, 0.005L, {300, 2}},  // 1.5 ties to the even 2
       {1, 0.0025L, {300, 1}},                              // 0.75
+      {8, 3, {300, 112}},                                  // 112.5 ties to the even 112
+      {8, 5, {300, 188}},                                  // 187.5 ties to the even 188
   };
   for (const Case& c : cases)
     EXPECT_EQ(FitToBox(300, 400, c.width, c.height), c.box)

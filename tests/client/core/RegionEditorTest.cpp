@@ -4,6 +4,7 @@
 
 #include "client/core/RegionEditor.h"
 #include "tests/client/core/CorePrinters.h"
+#include "tests/client/core/RegionResizeCases.h"
 
 namespace tarvix::client {
 namespace {
@@ -112,20 +113,8 @@ TEST_F(RegionEditorTest, MoveAgainstAnEdgeSlidesAndComesBack) {
 }
 
 TEST_F(RegionEditorTest, ResizeKeepsFifteenAndClipsToThePreview) {
-  addRegion({100, 100, 160, 170});
-  struct Case {
-    const char* name;
-    RegionEditor::Point handle, to;
-    Region result;
-  };
-  const Case cases[] = {
-      {"bottom right up-left past the other corner", {158, 168}, {20, 20}, {100, 100, 115, 115}},
-      {"bottom right out of the preview", {113, 113}, {500, 600}, {100, 100, 299, 399}},
-      {"top left out of the preview", {102, 102}, {-40, -50}, {0, 0, 299, 399}},
-      {"top right", {297, 2}, {200, 250}, {0, 250, 200, 399}},
-      {"bottom left past the right side", {2, 397}, {260, 255}, {185, 250, 200, 265}},
-  };
-  for (const Case& c : cases) {
+  addRegion(test::kResizedRegion);
+  for (const test::ResizeCase& c : test::kResizeCases) {
     SCOPED_TRACE(c.name);
     const Region before = m_editor.Regions()[0];
     m_editor.press(c.handle.X, c.handle.Y);

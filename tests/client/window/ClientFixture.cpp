@@ -179,7 +179,7 @@ void ClientFixture::writeLanguages(const std::string& contents) {
 }
 
 std::unique_ptr<client::TScanF> ClientFixture::create() {
-  return client::CreateClientWindows(m_options);
+  return client::CreateClientWindows(m_options, m_discovery);
 }
 
 void ClientFixture::useServer(std::uint16_t port) {
@@ -190,6 +190,11 @@ void ClientFixture::useServer(std::uint16_t port) {
 std::uint16_t ClientFixture::ClosedPort() {
   netio::TcpListener listener("127.0.0.1", 0);
   return listener.port();  // closed again when the listener goes
+}
+
+std::uint16_t ClientFixture::ClosedUdpPort() {
+  netio::UdpSocket socket("127.0.0.1", 0);
+  return socket.port();
 }
 
 }  // namespace tarvix::test

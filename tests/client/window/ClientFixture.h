@@ -2,8 +2,9 @@
 
 // The client's windows as the program creates them, in a private program folder:
 // virtual sources described in files, settings in an isolated configuration folder,
-// message boxes answered and recorded, a short reply time-out, and a real server's
-// network thread on loopback where a test needs one.
+// message boxes answered and recorded, a short reply time-out, the discovery dialog
+// asking and listening on loopback, and a real server's network thread on loopback where
+// a test needs one.
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,7 @@ class ClientFixture : public ::testing::Test {
 
   // A port on loopback that nobody listens on.
   static std::uint16_t ClosedPort();
+  static std::uint16_t ClosedUdpPort();
   // The pages printed so far into the test's PDF printer (600 dpi, A4).
   int printedPages() const;
   std::string printed() const { return m_tempDir.filePath("printed.pdf").toStdString(); }
@@ -136,6 +138,9 @@ class ClientFixture : public ::testing::Test {
   std::string m_sources;
   ui::RecordedMessageBoxes m_boxes;
   client::TScanFOptions m_options;
+  // Never the broadcast from this machine's own namespace: requests go to a closed port on
+  // loopback, the answers are awaited on a free port.
+  client::DiscoveryEndpoints m_discovery{"127.0.0.1", ClosedUdpPort(), 0};
 };
 
 }  // namespace tarvix::test

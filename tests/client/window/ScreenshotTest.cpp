@@ -15,8 +15,10 @@
 #include "client/window/ProgressBarAnimation.h"
 #include "client/window/TLanguageF.h"
 #include "client/window/TScanchF.h"
+#include "client/window/TSearchF.h"
 #include "platform/registry/Registry.h"
 #include "tests/client/window/ClientFixture.h"
+#include "tests/client/window/DiscoverySupport.h"
 
 namespace tarvix::client {
 namespace {
@@ -82,8 +84,8 @@ TEST_F(Screenshots, MainWindowScannerChoiceAndLanguages) {
 
 TEST_F(Screenshots, MainWindowAfterAScan) {
   const QString& folder = m_folder;
-  test::ScanningServer server(
-      "Front desk");  // its folder is the current one: bare names land there
+  // Its folder is the current one: the bare destination names land there.
+  test::ScanningServer server("Front desk");
   useServer(server.port());
   {
     registry::Registry reg(registry::RootKey::HKEY_CURRENT_USER);
@@ -110,6 +112,38 @@ TEST_F(Screenshots, MainWindowAfterAScan) {
   test::AnimationStep(*form);
   ASSERT_TRUE(test::WaitUntil([&] { return form->progress().threads() == 0; }));
   ASSERT_TRUE(form->grab().save(folder + "/client-after-scan.png"));
+}
+
+// Two built servers on a network of namespaces of the test's own, found by the real
+// broadcast.
+TEST_F(Screenshots, DiscoveryWithTwoServers) {
+  const QString& folder = m_folder;
+  if (!test::NetNamespace::available())
+    GTEST_SKIP() << "needs root and ip netns";
+
+  test::BridgedNetwork network;
+  const test::NetNamespace* frontDeskHost = network.addHost("10.231.15.20");
+  const test::NetNamespace* backOfficeHost = network.addHost("10.231.15.31");
+  ASSERT_TRUE(network.ok() && frontDeskHost && backOfficeHost);
+  test::InsideNamespace inside(network.client());
+  ASSERT_TRUE(inside.ok());
+  test::ServerProgram frontDesk(*frontDeskHost, "Front desk");
+  ASSERT_TRUE(frontDesk.waitUntilServing("10.231.15.20")) << frontDesk.errors();
+  test::ServerProgram backOffice(*backOfficeHost, "Back office");
+  ASSERT_TRUE(backOffice.waitUntilServing("10.231.15.31")) << backOffice.errors();
+
+  m_discovery = {};
+  auto form = create();
+  form->show();  // every window gets its texts
+  TSearchF* search = form->windows().SearchF;
+  search->show();
+  ASSERT_TRUE(test::SearchUntilRows(*search, 2));
+  for (int step = 0; step < 6; ++step)
+    search->Timer2Timer();
+  ASSERT_TRUE(search->grab().save(folder + "/client-search.png"));
+  search->hide();
+  frontDesk.askToEnd();
+  backOffice.askToEnd();
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net/Socket.h"
+#include "tests/support/NetNamespace.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::netio {
@@ -33,6 +38,14 @@ class TcpPair : public ::testing::Test {
   TcpConnection& client() { return *m_client; }
   TcpConnection& server() { return *m_server; }
 
+  // A file far larger than what the sockets between the two ends can hold.
+  std::string bigFile() {
+    const std::string path = m_dir.filePath("big").toStdString();
+    test::WriteFile(path, std::string(64 << 20, 'b'));
+    return path;
+  }
+
+  QTemporaryDir m_dir;
   std::optional<TcpListener> m_listener;
   std::optional<TcpConnection> m_client;
   std::optional<TcpConnection> m_server;
@@ -58,8 +71,33 @@ TEST(TcpListener, FreePortAcceptTimeoutAndRefusal) {
   }
 }
 
+TEST(TcpListener, ADescriptorShortageIsReportedAndTheConnectionWaits) {
+  TcpListener listener(Loopback, 0);
+  auto client = connectTcp(Loopback, listener.port(), 5s);
+  int shortage = 0;
+  {
+    test::DescriptorShortage noDescriptors;
+    EXPECT_FALSE(listener.accept(1s, &shortage));
+  }
+  EXPECT_EQ(shortage, EMFILE);
+  EXPECT_TRUE(listener.accept(5s));
+}
+
 TEST_F(TcpPair, PeerAddressIsDottedLoopback) {
   EXPECT_EQ(server().peerAddress(), Loopback);
+  EXPECT_NE(server().peerPort(), 0);
+}
+
+TEST_F(TcpPair, ReadSomeGivesWhatFollowedALineThenWaitsUntilItsDeadline) {
+  ASSERT_TRUE(client().writeAll("line\nrest"));
+  ASSERT_EQ(server().readLine(5s, kLimit).line, "line");
+  char buffer[16];
+  const auto deadline = [](auto wait) { return std::chrono::steady_clock::now() + wait; };
+  ASSERT_EQ(server().readSome(buffer, deadline(5s)), 4);
+  EXPECT_EQ(std::string(buffer, 4), "rest");
+  EXPECT_EQ(server().readSome(buffer, deadline(50ms)), -1);
+  client().close();
+  EXPECT_EQ(server().readSome(buffer, deadline(5s)), 0);
 }
 
 TEST_F(TcpPair, LinesWithAndWithoutCrAndBytesAfterTheLf) {
@@ -134,6 +172,55 @@ TEST_F(TcpPair, WritingToAGonePeerFailsWithoutSignal) {
   EXPECT_EQ(server().sendFile(path), TcpConnection::FileSend::Failed);
 }
 
+// What a peer that stops reading leaves: a send that ends after the stall time, not a
+// thread and a descriptor held for as long as the peer likes.
+TEST_F(TcpPair, ASendThePeerTakesNothingOfEndsAfterTheStallTime) {
+  const std::string path = bigFile();
+  server().setSendStallTimeout(200ms);
+  auto sending = std::async(std::launch::async, [&] { return server().sendFile(path); });
+  ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(sending.get(), TcpConnection::FileSend::Failed);
+  auto writing =
+      std::async(std::launch::async, [&] { return server().writeAll(std::string(16 << 20, 'w')); });
+  ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(writing.get());
+}
+
+TEST_F(TcpPair, ASlowReaderThatKeepsReadingGetsEverything) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("image").toStdString();
+  const std::string image = test::Pattern(8 << 20);
+  test::WriteFile(path, image);
+  server().setSendStallTimeout(200ms);
+  auto sending = std::async(std::launch::async, [&] {
+    const auto sent = server().sendFile(path);
+    server().close();
+    return sent;
+  });
+  const std::string received = test::ReadSlowly(client());
+  EXPECT_EQ(sending.get(), TcpConnection::FileSend::Sent);
+  EXPECT_TRUE(received == image) << received.size();
+}
+
+// A cut stream must not look finished: the peer of an ImageStream takes an orderly end of
+// the connection for the end of the picture.
+TEST_F(TcpPair, InterruptResetsAStreamRatherThanEndingIt) {
+  const std::string path = bigFile();
+  auto sending = std::async(std::launch::async, [&] { return server().sendFile(path); });
+  std::this_thread::sleep_for(100ms);
+  TcpConnection::interrupt(server().nativeHandle());
+  ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(sending.get(), TcpConnection::FileSend::Failed);
+  EXPECT_FALSE(client().readAll(10s));
+}
+
+TEST_F(TcpPair, AbortResetsTheConnection) {
+  ASSERT_TRUE(server().writeAll("part of a picture"));
+  server().abort();
+  EXPECT_FALSE(server().isOpen());
+  EXPECT_FALSE(client().readAll(10s));
+}
+
 TEST_F(TcpPair, InterruptWakesABlockedReader) {
   auto reading =
       std::async(std::launch::async, [&] { return server().readLine(30s, kLimit).status; });
@@ -169,8 +256,9 @@ TEST_F(TcpPair, ReadAllGivesUpWhenIdle) {
   EXPECT_FALSE(server().readAll(50ms));
 }
 
-TEST_F(TcpPair, ReadSomeGivesTheLineReadersLeftoversThenTheStreamInPieces) {
+TEST_F(TcpPair, ReadChunkTellsATimeOutFromTheEndAndFromABreak) {
   using Status = ChunkRead::Status;
+  const auto deadline = [](auto wait) { return std::chrono::steady_clock::now() + wait; };
   ASSERT_TRUE(client().writeAll("STARTTRANS\r\nabcdef"));
   ASSERT_EQ(server().readLine(5s, kLimit).line, "STARTTRANS");
 
@@ -180,19 +268,27 @@ TEST_F(TcpPair, ReadSomeGivesTheLineReadersLeftoversThenTheStreamInPieces) {
     EXPECT_EQ(chunk.status, Status::Data);
     received.append(reinterpret_cast<const char*>(buffer.data()), chunk.size);
   };
-  take(server().readSome(buffer, 5s));  // from the bytes kept after the line
+  take(server().readChunk(buffer, deadline(5s)));  // from the bytes kept after the line
   EXPECT_EQ(received, "abcd");
-  take(server().readSome(buffer, 5s));
+  take(server().readChunk(buffer, deadline(5s)));
   EXPECT_EQ(received, "abcdef");
 
-  EXPECT_EQ(server().readSome(buffer, 20ms).status, Status::TimedOut);
+  EXPECT_EQ(server().readChunk(buffer, deadline(20ms)).status, Status::TimedOut);
   ASSERT_TRUE(client().writeAll("gh"));
   client().close();
   ChunkRead chunk;
-  for (int i = 0; i < 10 && (chunk = server().readSome(buffer, 5s)).status == Status::Data; ++i)
+  for (int i = 0;
+       i < 10 && (chunk = server().readChunk(buffer, deadline(5s))).status == Status::Data; ++i)
     take(chunk);
   EXPECT_EQ(chunk.status, Status::Closed);
   EXPECT_EQ(received, "abcdefgh");
+}
+
+TEST_F(TcpPair, ReadChunkReportsAResetAsAFailureNotAnEnd) {
+  client().abort();
+  std::array<std::uint8_t, 16> buffer{};
+  EXPECT_EQ(server().readChunk(buffer, std::chrono::steady_clock::now() + 5s).status,
+            ChunkRead::Status::Failed);
 }
 
 TEST(UdpSocket, DatagramWithSenderAddress) {
@@ -220,6 +316,29 @@ TEST(UdpSocket, DatagramWithSenderAddress) {
   EXPECT_FALSE(sender.sendTo("x", "999.1.1.1", receiver.port()));
   // A taken UDP port is refused rather than shared.
   EXPECT_THROW(UdpSocket(Loopback, receiver.port()), NetError);
+}
+
+TEST(UdpSocket, TrySendToSaysWhyADatagramWasRefused) {
+  UdpSocket receiver(Loopback, 0);
+  UdpSocket sender;
+  EXPECT_FALSE(sender.trySendTo("x", Loopback, receiver.port()));
+  EXPECT_TRUE(receiver.receiveFrom(5s));
+
+  const std::optional<NetError> invalid = sender.trySendTo("x", "999.1.1.1", 395);
+  ASSERT_TRUE(invalid);
+  EXPECT_EQ(invalid->error(), EINVAL);
+  EXPECT_STREQ(invalid->what(), "send to 999.1.1.1:395: Invalid argument");
+}
+
+TEST(UdpSocket, TrySendToABroadcastWithoutARouteSaysTheNetworkIsUnreachable) {
+  if (!test::NetNamespace::available())
+    GTEST_SKIP() << "needs root and ip netns";
+  test::NetNamespace unrouted;  // loopback only, no default route
+  ASSERT_TRUE(unrouted.ok());
+  std::optional<NetError> refused;
+  unrouted.runInside([&] { refused = UdpSocket().trySendTo("x", "255.255.255.255", 395); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->error(), ENETUNREACH);
 }
 
 }  // namespace

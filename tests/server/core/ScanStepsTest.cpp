@@ -35,6 +35,17 @@ TEST(ScanSteps, AcceptStoresRequestAndFallsBackTo100Dpi) {
   EXPECT_EQ(s.scanMode, "FF");
 }
 
+// A Stop that comes between a connection's look at ServerRunning and its accept step wins.
+TEST(ScanSteps, AStoppedServerAcceptsNothingWhenAskedToCheck) {
+  GuardedScanState state;
+  const auto refused = AcceptScan(state, {"300", "", ""}, 2.5, '.', true);
+  EXPECT_FALSE(refused.accepted);
+  EXPECT_TRUE(refused.stopped);
+  EXPECT_FALSE(state.snapshot().scanBusy);
+  state.locked([](ScanState& s) { s.serverRunning = true; });
+  EXPECT_TRUE(AcceptScan(state, {"300", "", ""}, 2.5, '.', true).accepted);
+}
+
 TEST(ScanSteps, PollOrderAndNothingResetOnTheWayBack) {
   GuardedScanState state;
   // Before any scan the id "0" waits and every other id is foreign.

@@ -11,32 +11,31 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "platform/net/Socket.h"
 #include "server/core/ScanSteps.h"
 #include "server/http/WebServerSwitch.h"
 #include "tests/server/http/HttpTestSupport.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::server::http {
 namespace {
 
+using namespace std::chrono_literals;
 using test::Get;
 using test::RecordingWork;
 using test::SendRaw;
 
-// The real handler behind the real server, on a document folder of its own.
-class HttpServerTest : public ::testing::Test {
+// The real handler on a document folder of its own, for a server to put it behind.
+class ExampleHandler : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::DescribeExampleServer(state, docroot);
-    const auto started = server.start(0);
-    ASSERT_TRUE(started.ok) << started.error;
-    port = server.port();
-  }
+  void SetUp() override { test::DescribeExampleServer(state, docroot); }
 
   QTemporaryDir dir;
   std::string docroot = dir.path().toStdString() + "/docroot";
@@ -45,6 +44,18 @@ class HttpServerTest : public ::testing::Test {
   MainThreadHandoff handoff{&context, work};
   GuardedScanState state;
   RequestHandler handler{docroot, state, handoff, '.', [] { return 46000.5; }};
+};
+
+// The real handler behind the real server.
+class HttpServerTest : public ExampleHandler {
+ protected:
+  void SetUp() override {
+    ExampleHandler::SetUp();
+    const auto started = server.start(0);
+    ASSERT_TRUE(started.ok) << started.error;
+    port = server.port();
+  }
+
   HttpServer server{[this](const HttpRequest& r) { return handler.handle(r); }};
   int port = 0;
 };
@@ -318,6 +329,224 @@ TEST(HttpServer, ListensOnTheAddressItIsGiven) {
   EXPECT_FALSE(foreign.ok);
   EXPECT_FALSE(foreign.error.empty());
   EXPECT_FALSE(elsewhere.isActive());
+}
+
+// The real handler behind a server with limits of the test's choosing, and its own log.
+class HttpLimitsTest : public ExampleHandler {
+ protected:
+  void start() {
+    options.log = [this](std::string text) {
+      std::lock_guard<std::mutex> hold(m_mutex);
+      m_logs.push_back(std::move(text));
+    };
+    server = std::make_unique<HttpServer>(
+        [this](const HttpRequest& r) { return handler.handle(r); }, options);
+    const auto started = server->start(0, "127.0.0.1");
+    ASSERT_TRUE(started.ok) << started.error;
+    port = server->port();
+  }
+
+  std::vector<std::string> logs() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return m_logs;
+  }
+
+  tarvix::netio::TcpConnection connect() {
+    return tarvix::netio::connectTcp("127.0.0.1", static_cast<std::uint16_t>(port), 5s);
+  }
+
+  // Peers that send a byte of a request every 50 ms, until told to stop or cut.
+  void trickle(int peers) {
+    for (int i = 0; i < peers; ++i)
+      m_tricklers.emplace_back([this] {
+        auto peer = connect();
+        const std::string request = "GET /cmd?GETPAR HTTP/1.1\r\nHost: x\r\n";
+        for (std::size_t at = 0; !m_stopTrickling && at < 200; ++at) {
+          if (!peer.writeAll(request.substr(at % request.size(), 1)))
+            return;
+          std::this_thread::sleep_for(50ms);
+        }
+      });
+  }
+
+  void TearDown() override {
+    m_stopTrickling = true;
+    for (auto& t : m_tricklers)
+      t.join();
+    server.reset();
+  }
+
+  std::string bigFile(std::size_t size) {
+    std::string bytes = tarvix::test::Pattern(size);
+    tarvix::test::WriteFile(docroot + "/tmp/big.jpg", bytes);
+    return bytes;
+  }
+
+  HttpServerOptions options;
+  std::unique_ptr<HttpServer> server;
+  int port = 0;
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::string> m_logs;
+  std::vector<std::thread> m_tricklers;
+  std::atomic<bool> m_stopTrickling{false};
+};
+
+// The line and headers have a deadline of their own: a byte now and then does not renew it.
+TEST_F(HttpLimitsTest, ARequestThatTricklesIsCutAtItsDeadline) {
+  options.requestTimeout = 300ms;
+  start();
+  auto peer = connect();
+  std::atomic<bool> cut{false};
+  std::thread trickling([&] {
+    for (int i = 0; i < 100 && !cut; ++i) {
+      if (!peer.writeAll("G"))
+        return;
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  char byte;
+  EXPECT_LE(peer.readSome({&byte, 1}, started + 10s), 0);  // no reply, the connection ends
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  cut = true;
+  trickling.join();
+}
+
+TEST_F(HttpLimitsTest, IdleAndTricklingPeersPastTheLimitCannotKeepABrowserOut) {
+  options.connectionLimit = 4;
+  start();
+  std::vector<tarvix::netio::TcpConnection> idle;
+  for (int i = 0; i < 30; ++i)
+    idle.push_back(connect());
+  trickle(10);
+  const auto reply = Get(port, "/cmd?GETPAR");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers.at("content-type"), "application/json");
+  EXPECT_EQ(logs(), std::vector<std::string>{
+                        "The web port is full: 4 connections open at once; further ones wait"});
+}
+
+// Unticking the web switch, a new port and closing all stop the server: none of them waits
+// for a peer that sends nothing, trickles, or reads nothing of a large file.
+TEST_F(HttpLimitsTest, StoppingNeverWaitsForAPeer) {
+  bigFile(64 << 20);
+  start();
+  WebServerSwitch webSwitch(*server);
+  for (const std::string how : {"new port", "switch off"}) {
+    SCOPED_TRACE(how);
+    if (!server->isActive()) {
+      ASSERT_EQ(webSwitch.apply(true, std::to_string(test::FreePort())), std::nullopt);
+    }
+    port = server->port();
+    std::vector<tarvix::netio::TcpConnection> peers;
+    for (int i = 0; i < 10; ++i)
+      peers.push_back(connect());
+    auto download = connect();
+    ASSERT_TRUE(download.writeAll("GET /tmp/big.jpg HTTP/1.1\r\nHost: x\r\n\r\n"));
+    trickle(5);
+    std::this_thread::sleep_for(300ms);
+    const auto started = std::chrono::steady_clock::now();
+    if (how == "new port")
+      EXPECT_EQ(webSwitch.apply(true, std::to_string(test::FreePort())), std::nullopt);
+    else
+      EXPECT_EQ(webSwitch.apply(false, {}), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  }
+}
+
+TEST_F(HttpLimitsTest, WithoutAThreadTheBrowserHearsBusyAtOnce) {
+  std::atomic<int> starts{0};
+  options.startThread = [&](std::function<void()> job) {
+    if (++starts == 1)
+      return false;
+    std::thread(std::move(job)).detach();
+    return true;
+  };
+  start();
+  EXPECT_EQ(Get(port, "/cmd?GETPAR").status, 503);
+  EXPECT_EQ(Get(port, "/cmd?GETPAR").status, 200);
+}
+
+TEST_F(HttpLimitsTest, LargeBodiesAndHeadsAreRefusedWithoutBeingKept) {
+  start();
+  const std::string post = "POST /cmd?GETPAR HTTP/1.1\r\nHost: x\r\n";
+  const auto headers = [](int count, std::size_t size) {
+    std::string block;
+    for (int i = 0; i < count; ++i)
+      block += "X-" + std::to_string(i) + ": " + std::string(size, 'h') + "\r\n";
+    return block;
+  };
+  const struct {
+    std::string what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"a GiB announced", post + "Content-Length: 1073741824\r\n\r\n" + std::string(256 << 10, 'b'),
+       413},
+      {"a body over 64 KiB", post + "Content-Length: 70000\r\n\r\n" + std::string(70000, 'b'), 413},
+      {"a body of unknown length",
+       post + "Transfer-Encoding: chunked\r\n\r\n10000\r\n" + std::string(65536, 'b'), 413},
+      {"a body within the limit", post + "Content-Length: 65536\r\n\r\n" + std::string(65536, 'b'),
+       200},
+      {"70 KiB of headers", post + headers(70, 1000) + "\r\n", 431},
+      {"101 header lines", post + headers(100, 1) + "\r\n", 431},
+      {"two lengths", post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+      // A head within the limits may still hold a target longer than httplib takes.
+      {"a 20 kB target", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SendRaw(port, c.request).status, c.status);
+  }
+}
+
+// A client that trusts the status must never save part of a picture as the whole.
+TEST_F(HttpLimitsTest, RangeIsIgnoredAndTheWholeFileSent) {
+  const std::string big = bigFile(300000);
+  start();
+  for (const std::string range : {"bytes=0-99", "bytes=999999-", "bytes=-5", "nonsense"}) {
+    SCOPED_TRACE(range);
+    const auto reply =
+        SendRaw(port, "GET /tmp/big.jpg HTTP/1.1\r\nHost: x\r\nRange: " + range + "\r\n\r\n");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.headers.at("content-length"), std::to_string(big.size()));
+    EXPECT_TRUE(reply.body == big);
+  }
+}
+
+TEST_F(HttpLimitsTest, AListenerThatFailsIsLoggedOnceAndOpenedAgain) {
+  start();
+  const int listening = test::ListeningSocketOn(port);
+  ASSERT_GE(listening, 0);
+  ::shutdown(listening, SHUT_RDWR);  // accept() now fails on it
+  EXPECT_TRUE(tarvix::test::WaitUntil([&] {
+    try {
+      return Get(port, "/cmd?GETPAR").status == 200;
+    } catch (const std::runtime_error&) {
+      return false;
+    }
+  }));
+  EXPECT_EQ(logs(), std::vector<std::string>{"HTTP server stopped: accept: Invalid argument"});
+}
+
+TEST_F(HttpLimitsTest, AReaderThatStopsIsLetGoAndASlowOneGetsTheWholeFile) {
+  options.sendStallTimeout = 300ms;
+  bigFile(64 << 20);
+  start();
+  auto stalled = connect();
+  ASSERT_TRUE(stalled.writeAll("GET /tmp/big.jpg HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(stalled.readAll(20s));  // reset, not a short body
+
+  const std::string small = bigFile(8 << 20);
+  auto slow = connect();
+  ASSERT_TRUE(slow.writeAll("GET /tmp/big.jpg HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const std::string received = tarvix::test::ReadSlowly(slow);
+  const std::size_t bodyAt = received.find("\r\n\r\n");
+  ASSERT_NE(bodyAt, std::string::npos);
+  EXPECT_TRUE(received.substr(bodyAt + 4) == small) << received.size();
 }
 
 class WebServerSwitchTest : public ::testing::Test {

@@ -49,4 +49,7 @@ void DescribeExampleServer(GuardedScanState& state, const std::string& docroot);
 // A free TCP port on loopback, by binding port 0.
 int FreePort();
 
+// The descriptor of this process's socket that listens on port, or -1.
+int ListeningSocketOn(int port);
+
 }  // namespace tarvix::server::http::test

@@ -285,6 +285,31 @@ TEST_F(RequestHandlerTest, QueryIsNotPercentDecoded) {
   EXPECT_EQ(state.snapshot().scanArea, "0%7C0%7C8.5%7C11");
 }
 
+// A query arrives percent-encoded, but a browser's raw bytes and a long query must not
+// make log lines of their own or hold up the log pane.
+TEST_F(RequestHandlerTest, BadParamsLogsAtMost200BytesWithControlsEscaped) {
+  ask(std::string("X\rY\0Z", 5));
+  ask(std::string(8000, 'q'));
+  EXPECT_EQ(work.logs, (std::vector<std::string>{
+                           "Bad params: \"X\\rY\\x00Z\" from: " + std::string(kIp),
+                           "Bad params: \"" + std::string(200, 'Q') + "...\" from: " + kIp}));
+}
+
+// Only a path that names no file is a command: a file that is there but cannot be opened
+// (here for want of a descriptor) is the server's failure, status 500.
+TEST_F(RequestHandlerTest, AFileThatCannotBeOpenedIsNoCommand) {
+  try {
+    tarvix::test::DescriptorShortage shortage;
+    handler.handle({"/", "GETPAR", kIp});
+    ADD_FAILURE() << "answered as a command";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open the file: Too many open files");
+  }
+  RunQueued();
+  EXPECT_TRUE(work.logs.empty());
+  EXPECT_EQ(contents(ask("GETPAR", "/")), "<html>page</html>");
+}
+
 TEST(BuildParamsJson, ExactBytesEscapingAndSeparator) {
   ScanState s;
   s.description = "Off\"ice\\";

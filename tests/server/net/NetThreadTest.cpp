@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include "platform/net/Socket.h"
 #include "server/net/CommandDispatch.h"
 #include "server/net/NetThread.h"
+#include "tests/support/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::server {
@@ -92,6 +94,15 @@ class NetThreadTest : public ::testing::Test {
       s.imagePath = path;
       s.imageReady = true;
     });
+  }
+
+  // A stored image of that size made ready; returns its bytes.
+  std::string readyImage(std::size_t size) {
+    std::string image = test::Pattern(size);
+    const std::string path = dir.filePath("scan.jpg").toStdString();
+    test::WriteFile(path, image);
+    markReady(path);
+    return image;
   }
 
   QObject m_context;
@@ -248,6 +259,11 @@ TEST_F(NetThreadTest, BadParams) {
       {"hello;x", "Bad params: \"HELLO;X\" from: 127.0.0.1"},
       {"GETPARS", "Bad params: \"GETPARS\" from: 127.0.0.1"},
       {" GETPAR", "Bad params: \" GETPAR\" from: 127.0.0.1"},
+      // A peer's control bytes are shown escaped, so they cannot start a forged line.
+      {std::string("x\r01.01.24 12:00:00 Server stopped") + std::string("\0\x1b\x7f\t", 4),
+       "Bad params: \"X\\r01.01.24 12:00:00 SERVER STOPPED\\x00\\x1b\\x7f\\t\" from: 127.0.0.1"},
+      // And at most 200 bytes of it.
+      {std::string(5000, 'q'), "Bad params: \"" + std::string(200, 'Q') + "...\" from: 127.0.0.1"},
   };
   for (const auto& c : cases) {
     work.events.clear();
@@ -255,6 +271,112 @@ TEST_F(NetThreadTest, BadParams) {
     waitForLogs(1);
     EXPECT_EQ(work.logs(), std::vector<std::string>{c.logged});
   }
+}
+
+TEST_F(NetThreadTest, NothingIsCarriedOutOrAnsweredWhileStopped) {
+  state.locked([](ScanState& s) { s.serverRunning = false; });
+  const CommandContext context{'.', [] { return FixedNow; }};
+  for (const char* line : {"GETPAR", "STARTSCAN;300;0|0|1|1;sz", "GETIMAGE;0", "STARTTRANS", "x"})
+    EXPECT_TRUE(DispatchCommand(line, "127.0.0.1", state, context).empty()) << line;
+  EXPECT_FALSE(state.snapshot().scanBusy);
+}
+
+// A connection opened before Stop must not start a scan on the stopped server.
+TEST_F(NetThreadTest, StopCutsTheConnectionsWhoseCommandHasNotRun) {
+  startNet();
+  auto early = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s);
+  settle();  // accepted and waiting for its line
+  state.locked([](ScanState& s) { s.serverRunning = false; });
+  ASSERT_TRUE(WaitUntil([&] { return thread->tcpPort() == 0; }, 2s));
+  early.writeAll("STARTSCAN;300;0|0|1|1;sz\r\n");
+  EXPECT_EQ(early.readAll(10s).value_or(""), "");
+  EXPECT_FALSE(state.snapshot().scanBusy);
+  settle();
+  EXPECT_TRUE(work.events.empty());
+}
+
+TEST_F(NetThreadTest, AnImageStreamUnderWayFinishesAfterStop) {
+  const std::string image = readyImage(16 << 20);
+  startNet();
+  auto client = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s);
+  ASSERT_TRUE(client.writeLine("STARTTRANS"));
+  char first;
+  ASSERT_EQ(client.readSome({&first, 1}, std::chrono::steady_clock::now() + 10s), 1);
+  state.locked([](ScanState& s) { s.serverRunning = false; });
+  ASSERT_TRUE(WaitUntil([&] { return thread->tcpPort() == 0; }, 2s));
+  const auto rest = client.readAll(20s);
+  ASSERT_TRUE(rest);
+  EXPECT_TRUE(first + *rest == image) << rest->size();
+}
+
+// A reader that stops during STARTTRANS is let go after the stall time, and the cut is a
+// reset: the client must not take part of a picture for all of it.
+TEST_F(NetThreadTest, AReaderThatStopsReadingIsLetGo) {
+  config.sendStallTimeout = 300ms;
+  readyImage(64 << 20);
+  state.locked([](ScanState& s) { s.scanBusy = true; });
+  startNet();
+  auto stalled = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s);
+  ASSERT_TRUE(stalled.writeLine("STARTTRANS"));
+  waitForLogs(1);
+  WaitUntil([] { return false; }, 2s);  // the stall time and then some, reading nothing
+  EXPECT_FALSE(stalled.readAll(20s));
+  EXPECT_TRUE(state.snapshot().scanBusy);
+  EXPECT_EQ(work.logs(), std::vector<std::string>{"Begin an image transfer...127.0.0.1"});
+}
+
+TEST_F(NetThreadTest, ASlowReaderGetsItsWholePicture) {
+  config.sendStallTimeout = 300ms;
+  const std::string image = readyImage(8 << 20);
+  startNet();
+  auto slow = tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s);
+  ASSERT_TRUE(slow.writeLine("STARTTRANS"));
+  EXPECT_TRUE(test::ReadSlowly(slow) == image);
+  waitForLogs(2);
+  EXPECT_EQ(work.logs()[1], "Image transfer is complete...127.0.0.1");
+}
+
+// Idle peers beyond the limit neither pin a core nor keep a client out.
+TEST_F(NetThreadTest, IdlePeersPastTheLimitWaitAndAClientIsServed) {
+  config.connectionLimit = 4;
+  startNet();
+  std::vector<tarvix::netio::TcpConnection> idle;
+  for (int i = 0; i < 40; ++i)
+    idle.push_back(tarvix::netio::connectTcp(Loopback, thread->tcpPort(), 5s));
+  EXPECT_EQ(command("GETPAR").rfind("OK;", 0), 0u);
+  waitForLogs(2);
+  const std::vector<std::string> expected = {
+      "The command port is full: 4 connections open at once; further ones wait",
+      "Getting scanner parameters127.0.0.1"};
+  EXPECT_EQ(work.logs(), expected);
+}
+
+TEST_F(NetThreadTest, ADescriptorShortageDoesNotSpin) {
+  startNet();
+  tarvix::netio::TcpConnection client(
+      tarvix::netio::FileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
+  {
+    test::DescriptorShortage shortage;
+    ASSERT_TRUE(test::ConnectLoopback(client.nativeHandle(), thread->tcpPort()));
+    ASSERT_TRUE(client.writeLine("GETPAR"));
+    const auto cpuBefore = test::ProcessCpuTime();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(test::ProcessCpuTime() - cpuBefore, 300ms);
+  }
+  EXPECT_EQ(client.readAll(10s).value_or("").rfind("OK;", 0), 0u);
+  waitForLogs(2);
+  const auto logs = work.logs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].rfind("The command port is out of descriptors (accept: ", 0), 0u) << logs[0];
+}
+
+TEST_F(NetThreadTest, DiscoveryWaitingWhenTheServerStopsIsNotAnswered) {
+  startNet();
+  state.locked([](ScanState& s) { s.serverRunning = false; });
+  thread->UDPServerRead(protocol::BuildDiscoveryRequest(), Loopback);
+  settle();
+  EXPECT_FALSE(replies.receiveFrom(0ms));
+  EXPECT_TRUE(work.events.empty());
 }
 
 TEST_F(NetThreadTest, LineLimit) {

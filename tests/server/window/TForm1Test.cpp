@@ -13,12 +13,16 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "common/ScanId.h"
 #include "common/ScanSetup.h"
 #include "platform/jpeg/JpegImage.h"
+#include "platform/net/Socket.h"
 #include "platform/registry/Autostart.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/ui/LinkLabel.h"
@@ -543,6 +547,59 @@ TEST_F(TForm1Test, ConnectionThreadsReachTheWindowThroughTheHandoff) {
   std::thread other([&] { form->handoff().stopImageDrop(); });
   other.join();
   EXPECT_TRUE(WaitUntil([&] { return !form->scanning().Timer2()->isActive(); }));
+}
+
+// Peers that send nothing, trickle, or read nothing of a large picture hold none of Stop,
+// the web switch or closing for more than about a second.
+TEST_F(TForm1Test, StopTheWebSwitchAndCloseNeverWaitForPeers) {
+  using namespace std::chrono_literals;
+  QString webPort;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::Any, 0));
+    webPort = QString::number(probe.serverPort());
+  }
+  storeServingSettings();
+  setSetting("WebPort", webPort.toStdString());
+  setSetting("WebClient", "1");
+  const fs::path folder = fs::path(programFolder()) / kImageFolder;
+  fs::create_directories(folder);
+  test::WriteFile((folder / "big.jpg").string(), std::string(64 << 20, 'i'));
+  auto form = create();
+  ASSERT_TRUE(form->serverRunning());
+  ASSERT_TRUE(form->IdHTTPServer1().isActive());
+  form->scanState().locked([](ScanState& s) { s.imagePath = "docroot/tmp/big.jpg"; });
+  ASSERT_TRUE(WaitUntil([&] { return form->NetThread()->tcpPort() != 0; }));
+
+  std::vector<tarvix::netio::TcpConnection> peers;
+  const auto attack = [&](std::uint16_t port, int idle, const std::string& stalledRequest) {
+    for (int i = 0; i < idle; ++i)
+      peers.push_back(tarvix::netio::connectTcp("127.0.0.1", port, 5s));
+    peers.push_back(tarvix::netio::connectTcp("127.0.0.1", port, 5s));
+    ASSERT_TRUE(peers.back().writeAll(stalledRequest));
+    peers.push_back(tarvix::netio::connectTcp("127.0.0.1", port, 5s));
+    ASSERT_TRUE(peers.back().writeAll("GETPAR;"));  // and then nothing more
+  };
+  const auto web = static_cast<std::uint16_t>(form->IdHTTPServer1().port());
+  attack(form->NetThread()->tcpPort(), 300, "STARTTRANS\r\n");
+  attack(web, 300, "GET /tmp/big.jpg HTTP/1.1\r\nHost: x\r\n\r\n");
+  WaitUntil([] { return false; }, 500ms);  // accepted, and the downloads under way
+
+  const auto took = [](const std::function<void()>& action) {
+    QElapsedTimer timer;
+    timer.start();
+    action();
+    return std::chrono::milliseconds(timer.elapsed());
+  };
+  EXPECT_LT(took([&] { form->ToolButton3->click(); }), 1s);  // Stop
+  EXPECT_FALSE(form->serverRunning());
+  EXPECT_LT(took([&] { form->CheckBox3->click(); }), 1s);  // the web switch off
+  EXPECT_FALSE(form->IdHTTPServer1().isActive());
+  form->CheckBox3->click();
+  ASSERT_TRUE(form->IdHTTPServer1().isActive());
+  attack(web, 300, "GET /tmp/big.jpg HTTP/1.1\r\nHost: x\r\n\r\n");
+  WaitUntil([] { return false; }, 500ms);
+  EXPECT_LT(took([&] { form->close(); }), 1s);
 }
 
 TEST(FormatLogLine, ShortDateLongTimeWithoutZone) {
