@@ -46,11 +46,42 @@ class ProgressAnimation {
   virtual void stopProgress() = 0;
 };
 
-// A modal message box with an OK button.
+// Modal message boxes with an OK button: the program's messages, and the standard error
+// box that shows a library's own message.
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
   virtual void showMessage(const std::string& text) = 0;
+  virtual void showError(const std::string& text) = 0;
+};
+
+// The job queue's timer: the next job starts from it, never from inside the handler that
+// finished the last one.
+class ScanJobs {
+ public:
+  virtual ~ScanJobs() = default;
+  virtual void startNextJob() = 0;
+};
+
+// The steps of a remote scan after its STARTSCAN: the poll timer, and the download of the
+// finished image on a thread of its own.
+class RemoteScanSteps {
+ public:
+  virtual ~RemoteScanSteps() = default;
+  // Switches the poll on; its GETIMAGE goes out one poll interval later.
+  virtual void startPoll() = 0;
+  virtual void startDownload() = 0;
+};
+
+// Where a finished picture goes: the preview, the printer, or the saved-pictures list.
+class FinishedPictures {
+ public:
+  virtual ~FinishedPictures() = default;
+  // Both throw, with the library's message, when the file cannot be loaded or printed.
+  virtual void showPreview(const std::string& path) = 0;
+  virtual void printPage(const std::string& path, int dpi) = 0;
+  // Lists a picture just written under name and selects it without opening it.
+  virtual void AddSavedPicture(const std::string& name) = 0;
 };
 
 // Status panel 0, rewritten from the scanner state.

@@ -1,5 +1,7 @@
 #include "client/core/ClientSettings.h"
 
+#include "client/core/Destinations.h"
+
 namespace tarvix::client {
 
 std::optional<std::string> ClientSettings::read(const std::string& name) {
@@ -20,6 +22,33 @@ bool ClientSettings::write(std::initializer_list<std::pair<std::string, std::str
       break;
     }
   }
+  m_registry.closeKey();
+  return written;
+}
+
+std::vector<std::string> ClientSettings::readRecentTargets() {
+  const std::string key(kRecentFilesKey);
+  if (!m_registry.openKey(key, false))
+    return {};
+  std::vector<std::string> rows =
+      RecentTargetsFromValues([this](const std::string& name) -> std::optional<std::string> {
+        if (!m_registry.valueExists(name))
+          return std::nullopt;
+        return m_registry.readString(name);
+      });
+  m_registry.closeKey();
+  return rows;
+}
+
+bool ClientSettings::writeRecentTargets(const std::vector<std::string>& rows) {
+  const std::string key(kRecentFilesKey);
+  m_registry.deleteKey(key);  // a missing key is no error
+  if (!m_registry.openKey(key, true))
+    return false;
+  bool written = true;
+  for (const auto& [name, value] : RecentTargetValues(rows))
+    if (!(written = m_registry.writeString(name, value)))
+      break;
   m_registry.closeKey();
   return written;
 }

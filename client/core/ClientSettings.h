@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/registry/Registry.h"
 
@@ -22,6 +23,13 @@ class ClientSettings {
   // Writes the values in one opening of the key; false when it cannot be opened or a
   // value cannot be written (the values before it stay).
   bool write(std::initializer_list<std::pair<std::string, std::string>> values);
+
+  // The stored destination list: the rows of "RecentFiles" (LoadRecentTargets); empty when
+  // the key was never written.
+  std::vector<std::string> readRecentTargets();
+  // Stores the rows, replacing the key whole (SaveRecentTargets). False when the key cannot
+  // be written; then nothing is.
+  bool writeRecentTargets(const std::vector<std::string>& rows);
 
  private:
   registry::Registry m_registry{registry::RootKey::HKEY_CURRENT_USER};

@@ -24,6 +24,9 @@ struct ClientState {
   long double PageHeight = 0;
   // How the local source takes the layout frame: 0 plain, 1 WIA, 2 WIA and HP.
   std::uint8_t LayoutMode = 0;
+  // The id of the current remote scan as the server's "OK" to STARTSCAN gave it; sent
+  // back unchanged with GETIMAGE. Kept until the next "OK".
+  std::string ScanId;
 };
 
 }  // namespace tarvix::client

@@ -47,14 +47,42 @@ std::vector<ReplyAction> GetParReply(std::string_view reply, const std::string& 
   return actions;
 }
 
+// The messages on reply keywords come first; the animation stops once the box is closed.
+std::vector<ReplyAction> EndRun(std::string key) {
+  return {ShowMessage{std::move(key), {}}, StopProgress{}};
+}
+
+std::vector<ReplyAction> StartScanReply(std::string_view keyword, std::string_view reply) {
+  if (keyword == "OK")
+    return {SetScanId{GetField(reply, ';', 2)}, StartPoll{}};
+  return EndRun("m020");
+}
+
+std::vector<ReplyAction> GetImageReply(std::string_view keyword) {
+  if (keyword == "WAIT")
+    return {StartPoll{}};
+  if (keyword == "TRANS")
+    return {StartDownload{}};
+  if (keyword == "ERR")
+    return EndRun("m021");
+  if (keyword == "ERRS")
+    return EndRun("m034");
+  return {};
+}
+
 }  // namespace
 
 std::vector<ReplyAction> DecideReply(std::string_view request, std::string_view reply,
                                      const std::string& host, char decimalSeparator) {
   const std::string kind = GetField(request, ';', 1);
   const std::string keyword = GetField(reply, ';', 1);
-  if (kind == "GETPAR" && keyword == "OK")
-    return GetParReply(reply, host, decimalSeparator);
+  if (kind == "GETPAR")
+    return keyword == "OK" ? GetParReply(reply, host, decimalSeparator)
+                           : std::vector<ReplyAction>{};
+  if (kind == "STARTSCAN")
+    return StartScanReply(keyword, reply);
+  if (kind == "GETIMAGE")
+    return GetImageReply(keyword);
   return {};
 }
 
@@ -80,6 +108,9 @@ void RunReplyActions(const std::vector<ReplyAction>& actions, ClientState& state
                    [&](const ShowMessage& a) {
                      seams.messages.showMessage(language.text(a.key) + a.suffix);
                    },
+                   [&](const SetScanId& a) { state.ScanId = a.id; },
+                   [&](const StartPoll&) { seams.remote.startPoll(); },
+                   [&](const StartDownload&) { seams.remote.startDownload(); },
                },
                action);
   }

@@ -49,17 +49,34 @@ struct ShowMessage {
   std::string suffix;
   bool operator==(const ShowMessage&) const = default;
 };
+struct SetScanId {
+  std::string id;
+  bool operator==(const SetScanId&) const = default;
+};
+// Switches the poll timer on.
+struct StartPoll {
+  bool operator==(const StartPoll&) const = default;
+};
+// Starts the download of the finished image; the exchange does not wait for it.
+struct StartDownload {
+  bool operator==(const StartDownload&) const = default;
+};
 
-using ReplyAction =
-    std::variant<SetRemoteScannerName, SetPageWidth, SetPageHeight, SetRemoteConnected,
-                 UpdateScannerStatus, FillResolutions, StopProgress, ShowMessage>;
+using ReplyAction = std::variant<SetRemoteScannerName, SetPageWidth, SetPageHeight,
+                                 SetRemoteConnected, UpdateScannerStatus, FillResolutions,
+                                 StopProgress, ShowMessage, SetScanId, StartPoll, StartDownload>;
 
 // The actions for the reply line to request (field 1 of each, split at ";", is its
 // kind). GETPAR "OK": the title, the page width and height read as numbers with the
 // decimal separator, connected, the status line, the resolution box from the "#" list up
 // to its first empty entry. A page size that is no number fails the exchange after the
 // actions before it, like a lost connection. Any other reply, and any other request,
-// does nothing. `host` names the server in the failure message.
+// does nothing.
+// STARTSCAN "OK": the scan id, then the poll; any other reply (BUSY, an error, an empty
+// line): m020, then the animation stopped.
+// GETIMAGE WAIT: the poll again; TRANS: the download; ERR: m021, ERRS: m034, each then the
+// animation stopped; any other reply: nothing, and no further poll.
+// Any other request: nothing. `host` names the server in the failure message.
 std::vector<ReplyAction> DecideReply(std::string_view request, std::string_view reply,
                                      const std::string& host, char decimalSeparator);
 
@@ -74,6 +91,7 @@ struct ReplySeams {
   ProgressAnimation& progress;
   MessageBoxes& messages;
   ScannerStatusLine& status;
+  RemoteScanSteps& remote;
 };
 
 // Carries the actions out in order. Main thread.

@@ -14,7 +14,7 @@ std::string Number(long double value, char decimalSeparator) {
 
 }  // namespace
 
-bool ScannerReady(RunKind kind, const ScannerChoice& scanner) {
+bool ScannerReady(RunKind kind, const ClientState& scanner) {
   if (kind == RunKind::Scan)
     return !(scanner.LocalMode && scanner.SourceIndex == -1);
   return scanner.LocalMode ? scanner.SourceIndex >= 0 : scanner.RemoteConnected;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/core/ClientState.h"
 #include "client/core/RegionGeometry.h"
 
 // The rules of a scan run: which jobs a command queues, at what resolution and in what
@@ -30,17 +31,10 @@ enum class RunKind {
   FullPage,  // the whole page printed; resolution from the box's text, always colour
 };
 
-// The scanner as the commands see it.
-struct ScannerChoice {
-  bool LocalMode = false;
-  int SourceIndex = -1;          // -1: no local source chosen
-  bool RemoteConnected = false;  // a GETPAR was answered
-};
-
 // Whether a command may start: Scan refuses only in local mode without a source (a server
 // that does not answer fails at the first job); Preview and FullPage need a local source,
 // or in remote mode a server that answered.
-bool ScannerReady(RunKind kind, const ScannerChoice& scanner);
+bool ScannerReady(RunKind kind, const ClientState& scanner);
 
 // The job resolution from a resolution text: what stands before its first ",", and of that
 // before its first ".", read as a whole number ("300", "300,0" and "300.5" give 300); 100

@@ -10,7 +10,8 @@ CommandExchange ExchangeCommand(const CommandEndpoint& endpoint, std::string_vie
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + endpoint.timeout;
   try {
-    netio::TcpConnection connection = netio::connectTcp(endpoint.host, endpoint.port, endpoint.timeout);
+    netio::TcpConnection connection =
+        netio::connectTcp(endpoint.host, endpoint.port, endpoint.timeout);
     if (!connection.writeLine(request))
       return {false, {}, "the connection broke while sending"};
     const auto left =

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -17,15 +18,21 @@
 #include <QToolButton>
 
 #include "client/core/CommandReply.h"
+#include "client/core/Destinations.h"
 #include "client/core/LocalScan.h"
 #include "client/core/ScannerStatus.h"
+#include "client/print/PicturePrinter.h"
 #include "client/window/ButtonImages.h"
+#include "client/window/DestinationList.h"
+#include "client/window/ProgressBarAnimation.h"
+#include "client/window/SavedPictures.h"
 #include "client/window/TScanchF.h"
 #include "client/window/TSearchF.h"
 #include "client/window/TViewF.h"
 #include "client/window/TaboutF.h"
 #include "common/ScanSetup.h"
 #include "platform/env/Environment.h"
+#include "platform/keys/GlobalKeyState.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/twain/VirtualSource.h"
 #include "platform/twain_ui/SelectSourceDialog.h"
@@ -40,8 +47,6 @@ constexpr int kClientWidth = 682;
 constexpr int kClientHeight = 495;
 constexpr int kColumnWidth = 267;
 constexpr int kStatusPanel0Width = 250;
-// The progress bar counts one step a second up to this, then starts again.
-constexpr int kProgressMaximum = 35;
 // The outlines are drawn again this long after a new local preview, once it is painted.
 constexpr int kRedrawDelayMs = 100;
 
@@ -75,16 +80,28 @@ QWidget* MakeStrip(TScanF* window, const char* name, QRect geometry) {
   return strip;
 }
 
+QTimer* MakeTimer(QObject* parent, const char* name, std::chrono::milliseconds interval,
+                  bool singleShot) {
+  auto* timer = new QTimer(parent);
+  timer->setObjectName(name);
+  timer->setInterval(interval);
+  timer->setSingleShot(singleShot);
+  return timer;
+}
+
 }  // namespace
 
 TScanF::TScanF(TScanFOptions options, QWidget* parent)
-    : QWidget(parent), m_options(std::move(options)) {
+    : QWidget(parent), m_options(std::move(options)), m_animationClock(m_options.animationStep) {
   if (m_options.programFolder.empty())
     m_options.programFolder = env::ProgramFolder();
+  if (!m_options.printer)
+    m_options.printer = DefaultPrinter;
   setObjectName("ScanF");
   // Not from the language table: the same in every language.
   setWindowTitle(kMainWindowTitle);
   buildControls();
+  buildRunParts();
 
   m_twainManager = std::make_unique<twain::TTwainManager>(
       m_options.drivers ? *m_options.drivers : twain::DefaultDrivers());
@@ -97,9 +114,17 @@ TScanF::TScanF(TScanFOptions options, QWidget* parent)
   IdTCPClient1.timeout = m_options.replyTimeout;
 
   FormCreate();
+  Timer4->start();  // from the window's creation to its close
+  if (KeySampler != nullptr)
+    KeySampler->start();
 }
 
-TScanF::~TScanF() = default;
+TScanF::~TScanF() {
+  // The threads go first, and nothing they handed over runs once the window is going.
+  m_handoff.close();
+  m_download.reset();
+  m_progress.reset();
+}
 
 void TScanF::setWindows(const Windows& windows) {
   m_windows = windows;
@@ -150,15 +175,55 @@ void TScanF::buildControls() {
   m_panel0 = status.panels[0];
   m_panel1 = status.panels[1];
 
-  // A library failure in a handler ends in the standard error box, never in the event loop.
-  auto bind = [this](QToolButton* button, void (TScanF::*handler)()) {
-    connect(button, &QToolButton::clicked, this,
-            [this, handler] { ui::RunGuarded(this, [&] { (this->*handler)(); }); });
+  const auto bind = [this](QToolButton* button, void (TScanF::*handler)()) {
+    connect(button, &QToolButton::clicked, this, guarded(handler));
   };
   bind(ToolButton4, &TScanF::ToolButton4Click);
   bind(ToolButton5, &TScanF::ToolButton5Click);
   bind(ToolButton14, &TScanF::ToolButton14Click);
   bind(ToolButton15, &TScanF::ToolButton15Click);
+  bind(ToolButton7, &TScanF::Button5Click);
+  bind(ToolButton6, &TScanF::ToolButton6Click);
+  bind(ToolButton17, &TScanF::ToolButton17Click);
+  bind(ToolButton10, &TScanF::ToolButton11Click);
+  bind(ToolButton11, &TScanF::ToolButton11Click);
+  bind(ToolButton9, &TScanF::Button3Click);
+  bind(ToolButton2, &TScanF::ToolButton2Click);
+  bind(ToolButton1, &TScanF::ToolButton1Click);
+  bind(ToolButton3, &TScanF::ToolButton3Click);
+}
+
+std::function<void()> TScanF::guarded(void (TScanF::*handler)()) {
+  // A library failure in a handler ends in the standard error box, never in the event loop.
+  return [this, handler] { ui::RunGuarded(this, [&] { (this->*handler)(); }); };
+}
+
+void TScanF::buildRunParts() {
+  Timer2 = MakeTimer(this, "Timer2", kPollInterval, false);
+  Timer3 = MakeTimer(this, "Timer3", kNextJobInterval, false);
+  Timer4 = MakeTimer(this, "Timer4", kHotkeyInterval, false);
+  connect(Timer2, &QTimer::timeout, this, guarded(&TScanF::Timer2Timer));
+  connect(Timer3, &QTimer::timeout, this, guarded(&TScanF::Timer3Timer));
+  connect(Timer4, &QTimer::timeout, this, guarded(&TScanF::Timer4Timer));
+  if (m_options.hotkeys) {
+    m_keys = std::make_unique<keys::GlobalKeyState>(m_options.keyDisplay);
+    if (m_keys->available()) {
+      KeySampler = MakeTimer(this, "KeySampler", kKeySampleInterval, false);
+      connect(KeySampler, &QTimer::timeout, this, &TScanF::sampleHotkeys);
+    }
+  }
+
+  m_progress = std::make_unique<ProgressBarAnimation>(
+      QProgressBar1, m_handoff, m_animationClock, [this](pth* animation) { pthvege(animation); });
+  m_savedPictures = std::make_unique<SavedPictures>(
+      NextGrid1, [this](int column, int row) { NextGrid1SelectCell(column, row); });
+  DestinationList::Handlers handlers;
+  handlers.cellClick = [this](int column, int row) { NextGrid2CellClick(column, row); };
+  handlers.edit = [this](int column, int row, const std::string& value) {
+    ui::RunGuarded(this, [&] { NextGrid2Edit(column, row, value); });
+  };
+  handlers.exit = [this] { ui::RunGuarded(this, [&] { NextGrid2Exit(); }); };
+  m_destinations = std::make_unique<DestinationList>(NextGrid2, m_panel1, std::move(handlers));
 }
 
 void TScanF::buildToolBars() {
@@ -257,8 +322,9 @@ void TScanF::FormCreate() {
       SendCommand("GETPAR");
     }
   }
-  // Still to come here, with the parts of the window they belong to: LoadRecentTargets
-  // (the destination list), RegionCount := 0 and the shared JPEG object.
+  LoadRecentTargets();
+  m_regions.clear();
+  SharedJpeg = jpeg::JpegImage();  // quality 90, colour, baseline
 }
 
 void TScanF::FormShow() {
@@ -269,9 +335,13 @@ void TScanF::FormClose() {
   if (m_closed)
     return;
   m_closed = true;
-  // Still to come here, before the language table goes, with the parts of the window
-  // they belong to: committing an in-place edit of the destination list,
-  // SaveRecentTargets, and deleting the last TWAIN transfer file (TransferFilePath).
+  Timer4->stop();
+  if (KeySampler != nullptr)
+    KeySampler->stop();
+  m_destinations->delegate().commitEdit();
+  SaveRecentTargets();
+  // Still to come here, with the local scan's results: deleting the last TWAIN transfer
+  // file (TransferFilePath).
   m_languageTable = LanguageTable();
 }
 
@@ -391,7 +461,7 @@ void TScanF::SendCommand(const std::string& request) {
       exchange.ok
           ? DecideReply(request, exchange.reply, IdTCPClient1.host, m_options.decimalSeparator)
           : CommandFailure(IdTCPClient1.host);
-  RunReplyActions(actions, m_state, m_languageTable, {*this, *this, *this, *this});
+  RunReplyActions(actions, m_state, m_languageTable, {*this, *this, *this, *this, *this});
 }
 
 void TScanF::UpdateScannerStatus() {
@@ -464,12 +534,12 @@ void TScanF::selectResolution(int index) {
   ComboBox2->setCurrentIndex(index);
 }
 
-// No scan run exists yet, so there is no animation to start or stop.
-void TScanF::startProgress() {}
-void TScanF::stopProgress() {}
-
 void TScanF::showMessage(const std::string& text) {
   ui::MessageBox::show(this, QString::fromStdString(text));
+}
+
+void TScanF::showError(const std::string& text) {
+  ui::ShowErrorBox(this, std::runtime_error(text));
 }
 
 }  // namespace tarvix::client

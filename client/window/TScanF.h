@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,18 +18,28 @@
 #include "client/core/ClientSeams.h"
 #include "client/core/ClientSettings.h"
 #include "client/core/ClientState.h"
+#include "client/core/Hotkeys.h"
 #include "client/core/LanguageTable.h"
 #include "client/core/LocalScan.h"
+#include "client/core/PictureSaving.h"
 #include "client/core/RegionEditor.h"
+#include "client/core/ScanRun.h"
+#include "client/core/TransferDone.h"
 #include "client/net/CommandExchange.h"
+#include "client/net/ImageDownload.h"
 #include "client/window/RegionPreview.h"
 #include "client/window/TLanguageF.h"
 #include "common/NumberForm.h"
+#include "platform/image/Bitmap.h"
+#include "platform/jpeg/JpegImage.h"
+#include "platform/thread/MainThreadHandoff.h"
+#include "platform/thread/StepClock.h"
 #include "platform/twain/TwainDriver.h"
 
 class QComboBox;
 class QFrame;
 class QLabel;
+class QPrinter;
 class QProgressBar;
 class QStatusBar;
 class QTableWidget;
@@ -40,10 +51,17 @@ class QToolButton;
 namespace tarvix::twain {
 class TTwainManager;
 }
+namespace tarvix::keys {
+class GlobalKeyState;
+}
 
 namespace tarvix::client {
 
+class DestinationList;
 class PictureBox;
+class ProgressBarAnimation;
+class SavedPictures;
+class pth;
 class TViewF;
 class TScanchF;
 class TaboutF;
@@ -51,6 +69,14 @@ class TSearchF;
 
 // The title of the main window, the same in every language.
 inline constexpr const char* kMainWindowTitle = "Tarvix v1.23";
+
+// The timers of a scan run and of the hotkeys.
+inline constexpr std::chrono::milliseconds kPollInterval{4000};    // Timer2: GETIMAGE
+inline constexpr std::chrono::milliseconds kNextJobInterval{10};   // Timer3: the next job
+inline constexpr std::chrono::milliseconds kHotkeyInterval{1000};  // Timer4: the hotkeys
+// The desktop's key state is sampled this often between two hotkey polls, so that a press
+// shorter than the poll is still seen.
+inline constexpr std::chrono::milliseconds kKeySampleInterval{50};
 
 // What the window is built from. The defaults are the program's own; tests replace them.
 struct TScanFOptions {
@@ -65,6 +91,17 @@ struct TScanFOptions {
   char decimalSeparator = SystemDecimalSeparator();
   // Installs the Qt select-source dialog as TwainManager1's dialog.
   bool selectSourceDialog = true;
+  // The step of the progress animation; nullopt: a clock the caller drives (tests).
+  std::optional<std::chrono::milliseconds> animationStep =
+      std::chrono::milliseconds(kProgressStepMilliseconds);
+  // How long a download may go without a byte before it is given up.
+  std::chrono::milliseconds downloadTimeout = kDownloadIdleTimeout;
+  // The printer of full page jobs, asked for at each print; none: no printer is set up.
+  // Empty: the system's default printer.
+  std::function<std::unique_ptr<QPrinter>()> printer;
+  // The hotkeys, from the desktop's key state on this X display (empty: $DISPLAY).
+  bool hotkeys = true;
+  std::string keyDisplay;
 };
 
 class TScanF : public QWidget,
@@ -74,6 +111,9 @@ class TScanF : public QWidget,
                public ProgressAnimation,
                public MessageBoxes,
                public ScannerStatusLine,
+               public ScanJobs,
+               public RemoteScanSteps,
+               public FinishedPictures,
                public LanguageOwner {
   Q_OBJECT
 
@@ -115,6 +155,54 @@ class TScanF : public QWidget,
   // timer already counting is not restarted.
   void switchTimer1On();
 
+  // The scan commands. Scan: every region, or the whole page, saved under the current
+  // destination (also the Ctrl+P hotkey). Preview: the whole page shown, at the resolution
+  // box's first item, in colour. Full page scan and printing: the whole page printed (also
+  // the Pause hotkey). None of them refuses while a run is under way: each replaces the
+  // queue and the run's settings.
+  void Button5Click();
+  void ToolButton6Click();
+  void ToolButton17Click();
+  // Grey and Colour: a click on either flips the choice.
+  void ToolButton11Click();
+  // Timer3: takes the next job off the queue and starts it, or ends the run.
+  void Timer3Timer();
+  // Timer2: asks the server once for the state of the current remote scan.
+  void Timer2Timer();
+  // Timer4: the hotkeys, from the key presses sampled since the last poll.
+  void Timer4Timer();
+  // Samples the desktop's key state for the hotkeys.
+  void sampleHotkeys();
+  // An animation of the progress bar has ended.
+  void pthvege(pth* animation);
+  // The download of a remote scan's image has ended: getimg.TransferDone.
+  void TransferDone(const DownloadResult& download);
+
+  // The quick save: every region cut from the preview picture, after CheckTarget.
+  void Button3Click();
+  // Saves a bitmap of a native transfer under the current destination, and lists it.
+  void SaveScannedBitmap(const image::Bitmap& bitmap);
+  // FinishedPictures: lists a picture written under name and selects it without opening
+  // the picture window.
+  void AddSavedPicture(const std::string& name) override;
+  // The saved-pictures list's selection handler.
+  void NextGrid1SelectCell(int ACol, int ARow);
+  // Deletes the selected saved picture, its file and its row.
+  void ToolButton3Click();
+
+  // The destination list: add one through the save dialog, remove the selected one, pick
+  // one, type into one, leave the list; and the check before a scan or a quick save.
+  void ToolButton2Click();
+  void ToolButton1Click();
+  void NextGrid2CellClick(int ACol, int ARow);
+  void NextGrid2Edit(int ACol, int ARow, const std::string& Value);
+  void NextGrid2Exit();
+  bool CheckTarget();
+  void LoadRecentTargets();
+  void SaveRecentTargets();
+  // The current destination: the text of status panel 1.
+  std::string destination() const;
+
   // Fills the language table for `name`, falling back to the built-in English table
   // (LanguageName becomes "english"), and refreshes the status line.
   void LoadLanguage(std::string name);
@@ -137,8 +225,21 @@ class TScanF : public QWidget,
   std::string languageFile() const override;
   void chooseLanguage(const std::string& name) override;
 
+  // ScanJobs and RemoteScanSteps: Timer3 and Timer2 switched on (a timer that runs already
+  // keeps its count), and the download of a finished remote scan.
+  void startNextJob() override;
+  void startPoll() override;
+  void startDownload() override;
+
   // State and parts the tests and the other windows reach.
   ClientState& state() { return m_state; }
+  ScanRun& run() { return m_run; }
+  SavedPictures& savedPictures() { return *m_savedPictures; }
+  DestinationList& destinations() { return *m_destinations; }
+  ProgressBarAnimation& progress() { return *m_progress; }
+  thread::StepClock& animationClock() { return m_animationClock; }
+  // The client's one JPEG picture object.
+  jpeg::JpegImage SharedJpeg;
   // Regions and RegionCount, and the drags on the preview that edit them.
   RegionEditor& regions() { return m_regions; }
   const LanguageTable& languageTable() const { return m_languageTable; }
@@ -178,13 +279,41 @@ class TScanF : public QWidget,
   void startProgress() override;
   void stopProgress() override;
   void showMessage(const std::string& text) override;
+  void showError(const std::string& text) override;
+  // FinishedPictures.
+  void showPreview(const std::string& path) override;
+  void printPage(const std::string& path, int dpi) override;
+
+  void buildRunParts();
+  std::function<void()> guarded(void (TScanF::*handler)());
+  // Preview and Full page scan and printing: the whole page, once the scanner is ready.
+  void startWholePage(RunKind kind, const std::string& resolutionText);
+  void QuickSaveRegions();
+  SaveChoice saveChoice() const;
+  std::string translated(const char* key) const { return m_languageTable.text(key); }
 
   TScanFOptions m_options;
+  // Hands the threads' work to this window; closed first when the window goes.
+  thread::MainThreadHandoff m_handoff{this};
+  thread::StepClock m_animationClock;
   ClientState m_state;
+  ScanRun m_run;
   RegionEditor m_regions{{kPreviewMaxWidth, kPreviewMaxHeight}};
   LanguageTable m_languageTable;
   std::unique_ptr<ClientSettings> m_settings;
   std::unique_ptr<twain::TTwainManager> m_twainManager;
+  std::unique_ptr<ProgressBarAnimation> m_progress;
+  std::unique_ptr<SavedPictures> m_savedPictures;
+  std::unique_ptr<DestinationList> m_destinations;
+  std::unique_ptr<keys::GlobalKeyState> m_keys;
+  KeyLatch m_keyLatch;
+  std::unique_ptr<getimg> m_download;
+  // From the start of a download until its TransferDone has run.
+  bool m_downloadRunning = false;
+  // Grey is chosen: ToolButton11 down, ToolButton10 up.
+  bool m_grey = false;
+  // The file name SaveDialog1 starts at when no destination is selected: its last answer.
+  std::string m_saveDialogFileName;
   Windows m_windows;
   bool m_shown = false;
   bool m_closed = false;
@@ -219,6 +348,10 @@ class TScanF : public QWidget,
   QToolButton* ToolButton15 = nullptr;
   QToolButton* ToolButton14 = nullptr;
   QStatusBar* StatusBar1 = nullptr;
+  QTimer* Timer2 = nullptr;      // the poll of a remote scan
+  QTimer* Timer3 = nullptr;      // the next job
+  QTimer* Timer4 = nullptr;      // the hotkeys
+  QTimer* KeySampler = nullptr;  // the desktop's key state, while there is one
 
  private:
   QLabel* m_panel0 = nullptr;

@@ -56,6 +56,23 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// Writes all of data to fd; throws FileError naming path.
+void WriteAll(int fd, const void* data, std::size_t size, const std::string& path) {
+  if (fd < 0)
+    throw FileError("Cannot write " + path + ": the file is closed");
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      throw FileError("Cannot write " + path + ": " + Reason());
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& target, Links links)
@@ -93,19 +110,7 @@ void AtomicFile::discard() noexcept {
 }
 
 void AtomicFile::write(const void* data, std::size_t size) {
-  if (m_fd < 0)
-    throw FileError("Cannot write " + m_target + ": the file is closed");
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(m_fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      throw FileError("Cannot write " + m_target + ": " + Reason());
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  WriteAll(m_fd, data, size, m_target);
 }
 
 void AtomicFile::write(std::span<const std::uint8_t> bytes) {
@@ -130,6 +135,30 @@ void AtomicFile::commit() {
     throw FileError("Cannot write " + m_target + ": " + reason);
   }
   m_temporary.clear();
+}
+
+FreshFile::FreshFile(const std::string& path) : m_path(path) {
+  unlink(path.c_str());
+  // O_EXCL creates the file itself or fails; it never opens through a link.
+  m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (m_fd < 0)
+    throw FileError("Cannot create " + path + ": " + Reason());
+}
+
+FreshFile::~FreshFile() {
+  if (m_fd >= 0)
+    ::close(m_fd);
+}
+
+void FreshFile::write(const void* data, std::size_t size) {
+  WriteAll(m_fd, data, size, m_path);
+}
+
+void FreshFile::close() {
+  const int fd = m_fd;
+  m_fd = -1;
+  if (fd >= 0 && ::close(fd) != 0)
+    throw FileError("Cannot write " + m_path + ": " + Reason());
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,

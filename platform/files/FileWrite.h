@@ -54,6 +54,30 @@ class AtomicFile {
   int m_mode = -1;  // permission bits to keep, -1 for a new file
 };
 
+// A file written piece by piece as its bytes come in (a download), under a fixed name in
+// a folder others may write to. The constructor removes whatever stands under the name (a
+// file, or a link but never what it points to) and creates the file empty; a link planted
+// under the name in between makes the creation fail instead of being followed. Throws
+// FileError when the file cannot be created. Closed on destruction.
+class FreshFile {
+ public:
+  explicit FreshFile(const std::string& path);
+  ~FreshFile();
+  FreshFile(const FreshFile&) = delete;
+  FreshFile& operator=(const FreshFile&) = delete;
+
+  // Appends bytes; throws FileError (disk full, I/O error).
+  void write(const void* data, std::size_t size);
+  // Closes the file; throws FileError when the system reports a failed write at the close.
+  void close();
+
+  const std::string& path() const { return m_path; }
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
+};
+
 // The whole file at once through AtomicFile.
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          Links links = Links::Follow);

@@ -204,22 +204,41 @@ std::uint16_t TcpConnection::peerPort() const {
 }
 
 std::ptrdiff_t TcpConnection::readSome(std::span<char> buffer, Clock::time_point deadline) {
+  const ChunkRead read =
+      readChunk({reinterpret_cast<std::uint8_t*>(buffer.data()), buffer.size()}, deadline);
+  switch (read.status) {
+    case ChunkRead::Status::Data:
+      return static_cast<std::ptrdiff_t>(read.size);
+    case ChunkRead::Status::Closed:
+      return 0;
+    case ChunkRead::Status::TimedOut:
+    case ChunkRead::Status::Failed:
+      break;
+  }
+  return -1;
+}
+
+ChunkRead TcpConnection::readChunk(std::span<std::uint8_t> buffer, Clock::time_point deadline) {
+  using Status = ChunkRead::Status;
   if (buffer.empty())
-    return 0;
+    return {Status::Data, 0};
   if (!m_pending.empty()) {
-    const std::size_t n = std::min(buffer.size(), m_pending.size());
-    std::copy_n(m_pending.begin(), n, buffer.begin());
-    m_pending.erase(0, n);
-    return static_cast<std::ptrdiff_t>(n);
+    const std::size_t size = std::min(buffer.size(), m_pending.size());
+    std::memcpy(buffer.data(), m_pending.data(), size);
+    m_pending.erase(0, size);
+    return {Status::Data, size};
   }
   for (;;) {
-    if (WaitFor(m_fd.get(), POLLIN, deadline) != Wait::Ready)
-      return -1;
+    const Wait waited = WaitFor(m_fd.get(), POLLIN, deadline);
+    if (waited != Wait::Ready)
+      return {waited == Wait::TimedOut ? Status::TimedOut : Status::Failed, 0};
     const ssize_t n = ::recv(m_fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (n >= 0)
-      return n;
+    if (n > 0)
+      return {Status::Data, static_cast<std::size_t>(n)};
+    if (n == 0)
+      return {Status::Closed, 0};
     if (errno != EINTR && errno != EAGAIN)
-      return -1;
+      return {Status::Failed, 0};
   }
 }
 

@@ -67,6 +67,18 @@ enum class ReadStatus {
   Failed,    // a socket error
 };
 
+// What one chunked read got: some bytes, or why none came.
+struct ChunkRead {
+  enum class Status {
+    Data,      // `size` bytes were read, at least one unless the buffer is empty
+    Closed,    // the peer closed and every byte before that has been read
+    TimedOut,  // nothing arrived within the time
+    Failed,    // a socket error
+  };
+  Status status = Status::Failed;
+  std::size_t size = 0;
+};
+
 struct LineRead {
   ReadStatus status = ReadStatus::Failed;
   std::string line;  // without LF and the CR directly before it
@@ -89,8 +101,12 @@ class TcpConnection {
   LineRead readLine(std::chrono::milliseconds timeout, std::size_t maxBytes);
 
   // Reads what has arrived, at most buffer.size() bytes, waiting until `deadline` for the
-  // first. Returns the count; 0 when the peer has closed; -1 on a time-out or an error.
+  // first; bytes a readLine() kept come first. Returns the count; 0 when the peer has
+  // closed; -1 on a time-out or an error.
   std::ptrdiff_t readSome(std::span<char> buffer, SteadyClock::time_point deadline);
+  // The same, telling a time-out from a failure: for a stream read piece by piece, which
+  // waits on through a time-out but must not take a broken connection for its end.
+  ChunkRead readChunk(std::span<std::uint8_t> buffer, SteadyClock::time_point deadline);
 
   // From now on a write or a file send fails once the peer has taken no data for `stall`;
   // a peer that keeps reading, however slowly, gets everything. Without it a send waits

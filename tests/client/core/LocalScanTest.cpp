@@ -4,6 +4,7 @@
 
 #include "client/core/LocalScan.h"
 #include "platform/twain/VirtualSource.h"
+#include "tests/client/core/RecordingWindow.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::client {
@@ -30,32 +31,6 @@ TEST(FitToBox, FitsThePageIntoThePreviewBox) {
   EXPECT_EQ(FitToBox(300, 400, 0, 11), BoxSize{});
 }
 
-// Records what the set-up does to the window.
-class FakeWindow : public PreviewFrame,
-                   public ResolutionBox,
-                   public ServerCommands,
-                   public ProgressAnimation,
-                   public MessageBoxes {
- public:
-  BoxSize bevel{300, 400};
-  BoxSize image;
-  std::vector<std::string> items{"old"};
-  int selected = -2;
-  std::vector<std::string> lines;
-  int started = 0, stopped = 0;
-  std::vector<std::string> messages;
-
-  BoxSize bevelSize() const override { return bevel; }
-  void setBevelSize(BoxSize size) override { bevel = size; }
-  void setImageSize(BoxSize size) override { image = size; }
-  void setResolutionItems(const std::vector<std::string>& list) override { items = list; }
-  void selectResolution(int index) override { selected = index; }
-  void sendCommand(const std::string& line) override { lines.push_back(line); }
-  void startProgress() override { ++started; }
-  void stopProgress() override { ++stopped; }
-  void showMessage(const std::string& text) override { messages.push_back(text); }
-};
-
 class LocalScanTest : public ::testing::Test {
  protected:
   TTwainManager& managerWith(const std::string& description) {
@@ -69,7 +44,7 @@ class LocalScanTest : public ::testing::Test {
 
   QTemporaryDir m_dir;
   std::unique_ptr<TTwainManager> m_manager;
-  FakeWindow window;
+  RecordingWindow window;
   LanguageTable m_english = BuiltInEnglish();
 };
 
@@ -154,7 +129,7 @@ TEST_F(LocalScanTest, LocalJobsEnableOrShowTheError) {
       {"name = A\n", "0|0|x|11", ScanSetupOutcome::BadArea},
   };
   for (const Case& c : cases) {
-    window = FakeWindow();
+    window = RecordingWindow();
     TTwainManager& manager = managerWith(c.description);
     ClientState state;
     state.LocalMode = true;

@@ -25,21 +25,26 @@ TEST(JobResolution, WholeNumberBeforeTheSeparators) {
 
 TEST(ScannerReady, EachCommandsTest) {
   struct Case {
-    ScannerChoice scanner;
+    bool local;
+    int source;
+    bool connected;
     bool scan, page;
   };
   const Case cases[] = {
-      {{true, -1, true}, false, false},   // local, no source
-      {{true, 0, false}, true, true},     // local with a source
-      {{false, -1, false}, true, false},  // remote before any GETPAR answer
-      {{false, -1, true}, true, true},
+      {true, -1, true, false, false},   // local, no source
+      {true, 0, false, true, true},     // local with a source
+      {false, -1, false, true, false},  // remote before any GETPAR answer
+      {false, -1, true, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.scanner.LocalMode << c.scanner.SourceIndex << c.scanner.RemoteConnected);
-    EXPECT_EQ(ScannerReady(RunKind::Scan, c.scanner), c.scan);
-    EXPECT_EQ(ScannerReady(RunKind::Preview, c.scanner), c.page);
-    EXPECT_EQ(ScannerReady(RunKind::FullPage, c.scanner), c.page);
+    SCOPED_TRACE(testing::Message() << c.local << c.source << c.connected);
+    ClientState scanner;
+    scanner.LocalMode = c.local;
+    scanner.SourceIndex = c.source;
+    scanner.RemoteConnected = c.connected;
+    EXPECT_EQ(ScannerReady(RunKind::Scan, scanner), c.scan);
+    EXPECT_EQ(ScannerReady(RunKind::Preview, scanner), c.page);
+    EXPECT_EQ(ScannerReady(RunKind::FullPage, scanner), c.page);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/core/CommandReply.h"
 #include "client/core/ScannerStatus.h"
+#include "tests/client/core/RecordingWindow.h"
 
 namespace tarvix::client {
 namespace {
@@ -99,6 +100,41 @@ TEST(DecideReply, OtherRepliesAndRequestsDoNothing) {
   EXPECT_TRUE(DecideReply("NOPE", "OK;T;1;2;75#", Host, '.').empty());
 }
 
+TEST(DecideReply, StartScanOkPollsAnythingElseIsBusy) {
+  EXPECT_EQ(DecideReply("STARTSCAN;300;0|0|8.5|11;sz", "OK;45678.5208333333", Host, '.'),
+            (std::vector<ReplyAction>{SetScanId{"45678.5208333333"}, StartPoll{}}));
+  // The id is kept as received, whatever the separator.
+  EXPECT_EQ(DecideReply("STARTSCAN;300;0|0|1|1;sz", "OK;45678,52", Host, '.').front(),
+            ReplyAction(SetScanId{"45678,52"}));
+  // The message comes first, the animation stops after it.
+  for (const char* reply : {"BUSY", "ERR;Bad params", "", "ok;1", "OKAY;1"})
+    EXPECT_EQ(DecideReply("STARTSCAN;300;0|0|1|1;sz", reply, Host, '.'),
+              (std::vector<ReplyAction>{ShowMessage{"m020", ""}, StopProgress{}}))
+        << '"' << reply << '"';
+}
+
+TEST(DecideReply, GetImageWaitsDownloadsOrEndsTheRun) {
+  struct Case {
+    const char* reply;
+    std::vector<ReplyAction> actions;
+  };
+  const Case cases[] = {
+      {"WAIT", {StartPoll{}}},
+      {"TRANS", {StartDownload{}}},
+      {"ERR", {ShowMessage{"m021", ""}, StopProgress{}}},
+      {"ERRS", {ShowMessage{"m034", ""}, StopProgress{}}},
+      {"TRANS;extra", {StartDownload{}}},  // only field 1 counts
+      // Anything else: nothing, and no further poll.
+      {"", {}},
+      {"wait", {}},
+      {"OK", {}},
+      {"ERR;Bad params", {ShowMessage{"m021", ""}, StopProgress{}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DecideReply("GETIMAGE;45678.52", c.reply, Host, '.'), c.actions)
+        << '"' << c.reply << '"';
+}
+
 TEST(CommandFailure, NamesTheHost) {
   EXPECT_EQ(
       CommandFailure(Host),
@@ -106,35 +142,11 @@ TEST(CommandFailure, NamesTheHost) {
                                 ShowMessage{"m022", " ( 10.1.2.3 )"}, UpdateScannerStatus{}}));
 }
 
-// Records what the actions do to the windows, in order.
-class RecordingSeams : public ResolutionBox,
-                       public ProgressAnimation,
-                       public MessageBoxes,
-                       public ScannerStatusLine {
- public:
-  void setResolutionItems(const std::vector<std::string>& items) override {
-    std::string joined;
-    for (const std::string& item : items)
-      joined += item + ",";
-    events.push_back("items " + joined);
-  }
-  void selectResolution(int index) override { events.push_back("select " + std::to_string(index)); }
-  void startProgress() override { events.push_back("start"); }
-  void stopProgress() override { events.push_back("stop"); }
-  void showMessage(const std::string& text) override { events.push_back("box " + text); }
-  void UpdateScannerStatus() override {
-    events.push_back(std::string("status ") + (m_state->RemoteConnected ? "connected" : "not"));
-  }
-
-  ClientState* m_state = nullptr;
-  std::vector<std::string> events;
-};
-
 TEST(RunReplyActions, CarriesTheActionsOutInOrder) {
   ClientState state;
-  RecordingSeams seams;
-  seams.m_state = &state;
-  const ReplySeams reach{seams, seams, seams, seams};
+  RecordingWindow seams;
+  seams.state = &state;
+  const ReplySeams reach{seams, seams, seams, seams, seams};
   const LanguageTable english = BuiltInEnglish();
 
   RunReplyActions(DecideReply("GETPAR", "OK;Office (A);8.5;11;100#200#", Host, '.'), state, english,
@@ -155,6 +167,19 @@ TEST(RunReplyActions, CarriesTheActionsOutInOrder) {
   EXPECT_EQ(seams.events,
             (std::vector<std::string>{"stop", "box No connection with the remote PC ( 10.1.2.3 )",
                                       "status not"}));
+
+  seams.events.clear();
+  RunReplyActions(DecideReply("STARTSCAN;300;0|0|1|1;sz", "OK;4567.8", Host, '.'), state, english,
+                  reach);
+  EXPECT_EQ(state.ScanId, "4567.8");
+  RunReplyActions(DecideReply("GETIMAGE;4567.8", "TRANS", Host, '.'), state, english, reach);
+  RunReplyActions(DecideReply("GETIMAGE;4567.8", "ERRS", Host, '.'), state, english, reach);
+  RunReplyActions(DecideReply("STARTSCAN;300;0|0|1|1;sz", "BUSY", Host, '.'), state, english,
+                  reach);
+  EXPECT_EQ(state.ScanId, "4567.8");  // kept until the next "OK"
+  EXPECT_EQ(seams.events,
+            (std::vector<std::string>{"poll", "download", "box A server side error occurred",
+                                      "stop", "box Remote scanner is busy", "stop"}));
 }
 
 }  // namespace

@@ -1,52 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "client/net/CommandExchange.h"
 #include "platform/net/Socket.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace tarvix::client {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A server on loopback that serves one connection by a script: it reads the request
-// line, sends `reply` and closes, or, with `hold`, keeps the connection open until the
-// test ends (at most 30 s).
-class ScriptedServer {
+// One scripted server answering every connection the same way.
+class OneAnswer : public test::ScriptedServer {
  public:
-  explicit ScriptedServer(std::string reply, bool hold = false)
-      : m_listener("127.0.0.1", 0), m_thread([this, reply = std::move(reply), hold] {
-          auto connection = m_listener.accept(10s);
-          if (!connection)
-            return;
-          const netio::LineRead request = connection->readLine(10s, 100000);
-          m_request = request.line;
-          connection->writeAll(reply);
-          const auto limit = std::chrono::steady_clock::now() + 30s;
-          while (hold && !m_release && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(10ms);
-        }) {}
-  ~ScriptedServer() {
-    m_release = true;
-    m_thread.join();
-  }
-
+  explicit OneAnswer(std::string reply, bool hold = false)
+      : ScriptedServer(std::vector<Answer>{{std::move(reply), hold}}) {}
   CommandEndpoint endpoint(std::chrono::milliseconds timeout = 5s) const {
-    return {"127.0.0.1", m_listener.port(), timeout};
+    return {"127.0.0.1", port(), timeout};
   }
-  // The request line as the server read it; valid after the exchange.
-  const std::string& request() const { return m_request; }
-
- private:
-  netio::TcpListener m_listener;
-  std::string m_request;
-  std::atomic<bool> m_release{false};
-  std::thread m_thread;
 };
 
 TEST(ExchangeCommand, OneLineOutOneLineIn) {
@@ -64,7 +39,7 @@ TEST(ExchangeCommand, OneLineOutOneLineIn) {
        std::string(protocol::MaxLineBytes, 'x')},
   };
   for (const Case& c : cases) {
-    ScriptedServer server(c.reply);
+    OneAnswer server(c.reply);
     const CommandExchange exchange = ExchangeCommand(server.endpoint(), "GETPAR");
     EXPECT_TRUE(exchange.ok) << c.name << ": " << exchange.error;
     EXPECT_EQ(exchange.reply, c.line) << c.name;
@@ -72,9 +47,9 @@ TEST(ExchangeCommand, OneLineOutOneLineIn) {
 }
 
 TEST(ExchangeCommand, TheRequestGoesAsOneLine) {
-  ScriptedServer server("OK;123\r\n");
+  OneAnswer server("OK;123\r\n");
   ExchangeCommand(server.endpoint(), "STARTSCAN;300;0|0|8.5|11;sz");
-  EXPECT_EQ(server.request(), "STARTSCAN;300;0|0|8.5|11;sz");
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"STARTSCAN;300;0|0|8.5|11;sz"});
 }
 
 TEST(ExchangeCommand, RepliesThatAreNoLineFail) {
@@ -84,7 +59,7 @@ TEST(ExchangeCommand, RepliesThatAreNoLineFail) {
       {"too long", std::string(protocol::MaxLineBytes + 1, 'x') + "\n"},
   };
   for (const auto& [name, reply] : cases) {
-    ScriptedServer server(reply);
+    OneAnswer server(reply);
     const CommandExchange exchange = ExchangeCommand(server.endpoint(), "GETPAR");
     EXPECT_FALSE(exchange.ok) << name;
     EXPECT_FALSE(exchange.error.empty()) << name;
@@ -102,7 +77,7 @@ TEST(ExchangeCommand, NoServerFails) {
 }
 
 TEST(ExchangeCommand, AServerThatNeverAnswersFailsAfterTheTimeOut) {
-  ScriptedServer server("", true);  // accepts, reads, keeps the connection open
+  OneAnswer server("", true);  // accepts, reads, keeps the connection open
   const CommandExchange exchange = ExchangeCommand(server.endpoint(300ms), "GETPAR");
   EXPECT_FALSE(exchange.ok);
   // The client gave up, not the server.

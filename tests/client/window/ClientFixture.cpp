@@ -1,12 +1,18 @@
 #include "tests/client/window/ClientFixture.h"
 
+#include <QCoreApplication>
+#include <QPageSize>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
 
 #include "client/core/ClientSettings.h"
+#include "client/window/ProgressBarAnimation.h"
 #include "platform/net/Socket.h"
 #include "platform/registry/Registry.h"
+#include "platform/thread/StepClock.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/twain/VirtualSource.h"
 
@@ -50,6 +56,67 @@ LoopbackServer::LoopbackServer(const std::string& description, char decimalSepar
 
 LoopbackServer::~LoopbackServer() = default;
 
+ScanningServer::ScanningServer(const std::string& description)
+    : m_oldFolder(std::filesystem::current_path()), m_handoff(&m_context, m_work) {
+  const std::string folder = m_dir.path().toStdString();
+  std::filesystem::current_path(folder);
+  std::filesystem::create_directories(folder + "/sources");
+  WriteFile(folder + "/sources/chart.tvs",
+            "manufacturer = Tests\nfamily = Virtual Flatbed\nname = Chart\npage_size = 8.5 11.69\n"
+            "resolution = enumeration fix32 50 75 100\nimage = none\n");
+  m_twain = std::make_unique<twain::TTwainManager>(twain::TwainDriverList{
+      std::make_shared<twain::VirtualDriver>(std::vector<std::string>{folder + "/sources"})});
+  m_scanning = std::make_unique<server::ServerScanning>(*m_twain, m_state,
+                                                        server::ServerScanningHooks{}, '.');
+  m_scanning->Timer1()->setInterval(1);
+  m_twain->setSelectSourceHook([](const std::vector<twain::TTwainIdentity>&) { return 0; });
+  m_scanning->ToolButton1Click();
+  m_state.locked([&](server::ScanState& s) {
+    s.serverRunning = true;
+    s.description = description;
+  });
+  server::NetConfig config;
+  config.bindAddress = "127.0.0.1";
+  config.commandPort = 0;
+  config.discoveryPort = 0;
+  config.decimalSeparator = '.';
+  m_net = std::make_unique<server::net>(config, m_state, m_handoff);
+  EXPECT_TRUE(WaitUntil([&] { return m_net->tcpPort() != 0; }));
+}
+
+ScanningServer::~ScanningServer() {
+  m_net.reset();
+  m_scanning.reset();
+  m_twain.reset();
+  std::filesystem::current_path(m_oldFolder);
+}
+
+bool DriveRun(client::TScanF& form, const std::function<bool()>& pred,
+              std::chrono::milliseconds timeout) {
+  return WaitUntil(
+      [&] {
+        if (form.Timer2->isActive())
+          form.Timer2Timer();
+        return pred();
+      },
+      timeout);
+}
+
+void AnimationStep(client::TScanF& form) {
+  thread::StepClock& clock = form.animationClock();
+  const auto allWaiting = [&] {
+    return clock.waiting() == static_cast<int>(form.progress().threads());
+  };
+  EXPECT_TRUE(WaitUntil(allWaiting));
+  const std::uint64_t before = clock.steps();
+  const int waiting = clock.waiting();
+  clock.tick();
+  // Each thread has handed its step (or its end) over once it waits again (or its end has
+  // been taken); what it handed over then runs here.
+  EXPECT_TRUE(WaitUntil([&] { return clock.steps() >= before + waiting && allWaiting(); }));
+  QCoreApplication::processEvents();
+}
+
 ClientFixture::ClientFixture() {
   m_sources = m_programDir.filePath("sources").toStdString();
   std::filesystem::create_directories(m_sources);
@@ -61,6 +128,25 @@ ClientFixture::ClientFixture() {
   m_options.replyTimeout = std::chrono::milliseconds(300);
   m_options.decimalSeparator = '.';
   m_options.selectSourceDialog = false;
+  // Keys the person at this desk presses must not reach the tests.
+  m_options.hotkeys = false;
+  m_options.animationStep = std::nullopt;  // the tests move the progress bar
+  m_options.downloadTimeout = std::chrono::milliseconds(2000);
+  m_options.printer = [path = printed()] {
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setResolution(600);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setOutputFileName(QString::fromStdString(path));
+    return printer;
+  };
+}
+
+int ClientFixture::printedPages() const {
+  if (!std::filesystem::exists(printed()))
+    return 0;
+  const QString pdf = QString::fromLatin1(ReadFile(printed()));
+  return static_cast<int>(pdf.count(QRegularExpression("/Type\\s*/Page[^s]")));
 }
 
 ClientFixture::~ClientFixture() {
@@ -94,6 +180,11 @@ void ClientFixture::writeLanguages(const std::string& contents) {
 
 std::unique_ptr<client::TScanF> ClientFixture::create() {
   return client::CreateClientWindows(m_options, m_discovery);
+}
+
+void ClientFixture::useServer(std::uint16_t port) {
+  m_options.commandPort = port;
+  setSetting("Remote", "127.0.0.1");
 }
 
 std::uint16_t ClientFixture::ClosedPort() {

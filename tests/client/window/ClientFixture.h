@@ -11,18 +11,22 @@
 #include <QObject>
 #include <QTemporaryDir>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "client/window/ClientWindows.h"
+#include "platform/twain/TwainManager.h"
 #include "platform/ui/MessageBox.h"
 #include "server/core/MainThreadHandoff.h"
 #include "server/core/ScanState.h"
 #include "server/net/NetThread.h"
+#include "server/scan/ServerScanning.h"
 #include "tests/support/TestSupport.h"
 
+class QPrinter;
 class QWidget;
 
 namespace tarvix::test {
@@ -52,6 +56,48 @@ class LoopbackServer {
   std::unique_ptr<server::net> m_net;
 };
 
+// A server that scans: its network thread and its TWAIN side in this process, serving on a
+// free loopback port from a working folder of its own (the process's current folder while
+// it lives). Its one virtual source scans the generated test chart of a page of 8.5 x 11.69
+// inches at 50, 75 or 100 dots per inch; the scan trigger fires at once.
+class ScanningServer {
+ public:
+  explicit ScanningServer(const std::string& description = "Front desk");
+  ~ScanningServer();
+  std::uint16_t port() const { return m_net->tcpPort(); }
+
+ private:
+  class Work : public server::MainThreadWork {
+   public:
+    explicit Work(ScanningServer& server) : m_server(server) {}
+    void addLog(const std::string&) override {}
+    void startScanTrigger() override { m_server.m_scanning->startScanTrigger(); }
+    void stopImageDrop() override { m_server.m_scanning->stopImageDrop(); }
+
+   private:
+    ScanningServer& m_server;
+  };
+
+  QTemporaryDir m_dir;
+  std::filesystem::path m_oldFolder;
+  QObject m_context;
+  Work m_work{*this};
+  server::MainThreadHandoff m_handoff;
+  server::GuardedScanState m_state;
+  std::unique_ptr<twain::TTwainManager> m_twain;
+  std::unique_ptr<server::ServerScanning> m_scanning;
+  std::unique_ptr<server::net> m_net;
+};
+
+// Runs the event loop until pred() holds, firing the main window's poll timer Timer2 at
+// once whenever it is armed (it waits 4000 ms in earnest). At most `timeout`.
+bool DriveRun(client::TScanF& form, const std::function<bool()>& pred,
+              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// One step of the progress animation: waits until every animation thread waits for the
+// clock, ticks it and lets the main thread take the steps.
+void AnimationStep(client::TScanF& form);
+
 class ClientFixture : public ::testing::Test {
  protected:
   ClientFixture();
@@ -66,12 +112,28 @@ class ClientFixture : public ::testing::Test {
 
   // The windows as the program creates them.
   std::unique_ptr<client::TScanF> create();
+  // The next window asks the server on loopback at port for its parameters at start-up.
+  void useServer(std::uint16_t port);
 
   // A port on loopback that nobody listens on.
   static std::uint16_t ClosedPort();
   static std::uint16_t ClosedUdpPort();
+  // The pages printed so far into the test's PDF printer (600 dpi, A4).
+  int printedPages() const;
+  std::string printed() const { return m_tempDir.filePath("printed.pdf").toStdString(); }
+  // A file in the test's own folder for pictures.
+  std::string picture(const std::string& name) const {
+    return m_pictureDir.filePath(QString::fromStdString(name)).toStdString();
+  }
+  // The temporary folder the client writes "tempc.jpg" and "pv.jpg" to.
+  std::string temp(const std::string& name) const {
+    return m_tempDir.filePath(QString::fromStdString(name)).toStdString();
+  }
 
   IsolatedConfig m_config;
+  QTemporaryDir m_tempDir;
+  ScopedEnv m_tempVariable{"temp", m_tempDir.path().toLocal8Bit().constData()};
+  QTemporaryDir m_pictureDir;
   QTemporaryDir m_programDir;
   std::string m_sources;
   ui::RecordedMessageBoxes m_boxes;

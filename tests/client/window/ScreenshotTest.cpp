@@ -7,11 +7,16 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QToolButton>
 
+#include "client/window/DestinationList.h"
+#include "client/window/PictureBox.h"
+#include "client/window/ProgressBarAnimation.h"
 #include "client/window/TLanguageF.h"
 #include "client/window/TScanchF.h"
 #include "client/window/TSearchF.h"
+#include "platform/registry/Registry.h"
 #include "tests/client/window/ClientFixture.h"
 #include "tests/client/window/DiscoverySupport.h"
 
@@ -20,19 +25,23 @@ namespace {
 
 // Pictures of the client's windows for the documentation, written only when
 // TARVIX_SCREENSHOTS names a folder (scripts/screenshots.sh does).
-class Screenshots : public test::ClientFixture {};
+class Screenshots : public test::ClientFixture {
+ protected:
+  void SetUp() override {
+    m_folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
+    if (m_folder.isEmpty())
+      GTEST_SKIP() << "TARVIX_SCREENSHOTS is not set";
+    QDir().mkpath(m_folder);
+    test::WriteFile(m_programDir.filePath("languages.ini").toStdString(),
+                    test::ReadFile(TARVIX_SHIPPED_LANGUAGES));
+  }
+  QString m_folder;
+};
 
 TEST_F(Screenshots, MainWindowScannerChoiceAndLanguages) {
-  const QString folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
-  if (folder.isEmpty())
-    GTEST_SKIP() << "TARVIX_SCREENSHOTS is not set";
-  QDir().mkpath(folder);
-
-  test::WriteFile(m_programDir.filePath("languages.ini").toStdString(),
-                  test::ReadFile(TARVIX_SHIPPED_LANGUAGES));
+  const QString& folder = m_folder;
   test::LoopbackServer server("Front desk", '.', "Tarvix Sample Scanner");
-  m_options.commandPort = server.port();
-  setSetting("Remote", "127.0.0.1");
+  useServer(server.port());
   auto form = create();
   form->show();
   ASSERT_TRUE(form->state().RemoteConnected);
@@ -73,15 +82,44 @@ TEST_F(Screenshots, MainWindowScannerChoiceAndLanguages) {
   ASSERT_TRUE(listed);
 }
 
+TEST_F(Screenshots, MainWindowAfterAScan) {
+  const QString& folder = m_folder;
+  // Its folder is the current one: the bare destination names land there.
+  test::ScanningServer server("Front desk");
+  useServer(server.port());
+  {
+    registry::Registry reg(registry::RootKey::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.openKey("\\SOFTWARE\\Ostrel\\Tarvix\\RecentFiles", true));
+    reg.writeString("F0", "letter.jpg");
+    reg.writeString("F1", "/home/scans/invoices/march.jpg");  // no such folder: red
+  }
+  auto form = create();
+  form->show();
+  ASSERT_TRUE(form->state().RemoteConnected);
+
+  form->ToolButton6->click();
+  ASSERT_TRUE(test::DriveRun(*form, [&] { return form->Image1->hasPicture(); }));
+  form->NextGrid2CellClick(0, 0);
+  form->NextGrid2->setCurrentCell(0, 0);
+  for (const QRect r : {QRect(20, 30, 260, 110), QRect(20, 160, 120, 200)}) {
+    form->regions().press(r.left(), r.top());
+    form->regions().move(r.right(), r.bottom(), true);
+    form->regions().release();
+  }
+  form->ToolButton7->click();
+  ASSERT_TRUE(test::DriveRun(*form, [&] { return form->NextGrid1->rowCount() == 2; }));
+  form->progress().stop();
+  test::AnimationStep(*form);
+  ASSERT_TRUE(test::WaitUntil([&] { return form->progress().threads() == 0; }));
+  ASSERT_TRUE(form->grab().save(folder + "/client-after-scan.png"));
+}
+
 // Two built servers on a network of namespaces of the test's own, found by the real
 // broadcast.
 TEST_F(Screenshots, DiscoveryWithTwoServers) {
-  const QString folder = qEnvironmentVariable("TARVIX_SCREENSHOTS");
-  if (folder.isEmpty())
-    GTEST_SKIP() << "TARVIX_SCREENSHOTS is not set";
+  const QString& folder = m_folder;
   if (!test::NetNamespace::available())
     GTEST_SKIP() << "needs root and ip netns";
-  QDir().mkpath(folder);
 
   test::BridgedNetwork network;
   const test::NetNamespace* frontDeskHost = network.addHost("10.231.15.20");
@@ -94,8 +132,6 @@ TEST_F(Screenshots, DiscoveryWithTwoServers) {
   test::ServerProgram backOffice(*backOfficeHost, "Back office");
   ASSERT_TRUE(backOffice.waitUntilServing("10.231.15.31")) << backOffice.errors();
 
-  test::WriteFile(m_programDir.filePath("languages.ini").toStdString(),
-                  test::ReadFile(TARVIX_SHIPPED_LANGUAGES));
   m_discovery = {};
   auto form = create();
   form->show();  // every window gets its texts

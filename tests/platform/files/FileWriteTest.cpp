@@ -139,5 +139,36 @@ TEST_F(FileWriteTest, AFailedMoveLeavesTheSourceInPlace) {
   EXPECT_EQ(ReadFile(from), "picture");
 }
 
+TEST_F(FileWriteTest, AFreshFileReplacesWhatStoodUnderItsNameWithoutFollowingALink) {
+  WriteFile(path("elsewhere.jpg"), "keep");
+  for (const bool planted : {false, true}) {
+    SCOPED_TRACE(planted ? "a link stood there" : "an old file stood there");
+    if (planted)
+      ASSERT_EQ(symlink("elsewhere.jpg", path("tempc.jpg").c_str()), 0);
+    else
+      WriteFile(path("tempc.jpg"), "an older download, longer than the new one");
+    FreshFile file(path("tempc.jpg"));
+    EXPECT_FALSE(std::filesystem::is_symlink(path("tempc.jpg")));
+    EXPECT_EQ(ReadFile(path("tempc.jpg")), "");  // created empty before anything is written
+    file.write("ab", 2);
+    file.write("cd", 2);
+    EXPECT_EQ(ReadFile(path("tempc.jpg")), "abcd");  // written as the bytes come
+    file.close();
+    EXPECT_EQ(ReadFile(path("elsewhere.jpg")), "keep");
+    std::filesystem::remove(path("tempc.jpg"));
+  }
+}
+
+TEST_F(FileWriteTest, AFreshFileThatCannotBeCreatedNamesItAndTheReason) {
+  std::filesystem::create_directory(path("tempc.jpg"));  // a folder is not removed
+  try {
+    FreshFile file(path("tempc.jpg"));
+    ADD_FAILURE() << "created";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("tempc.jpg: File exists"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(FreshFile(path("missing/tempc.jpg")), FileError);
+}
+
 }  // namespace
 }  // namespace tarvix::files

@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -253,6 +254,41 @@ TEST_F(TcpPair, SendFileWholeOrNotAtAll) {
 TEST_F(TcpPair, ReadAllGivesUpWhenIdle) {
   ASSERT_TRUE(client().writeAll("partial"));
   EXPECT_FALSE(server().readAll(50ms));
+}
+
+TEST_F(TcpPair, ReadChunkTellsATimeOutFromTheEndAndFromABreak) {
+  using Status = ChunkRead::Status;
+  const auto deadline = [](auto wait) { return std::chrono::steady_clock::now() + wait; };
+  ASSERT_TRUE(client().writeAll("STARTTRANS\r\nabcdef"));
+  ASSERT_EQ(server().readLine(5s, kLimit).line, "STARTTRANS");
+
+  std::array<std::uint8_t, 4> buffer{};
+  std::string received;
+  const auto take = [&](ChunkRead chunk) {
+    EXPECT_EQ(chunk.status, Status::Data);
+    received.append(reinterpret_cast<const char*>(buffer.data()), chunk.size);
+  };
+  take(server().readChunk(buffer, deadline(5s)));  // from the bytes kept after the line
+  EXPECT_EQ(received, "abcd");
+  take(server().readChunk(buffer, deadline(5s)));
+  EXPECT_EQ(received, "abcdef");
+
+  EXPECT_EQ(server().readChunk(buffer, deadline(20ms)).status, Status::TimedOut);
+  ASSERT_TRUE(client().writeAll("gh"));
+  client().close();
+  ChunkRead chunk;
+  for (int i = 0;
+       i < 10 && (chunk = server().readChunk(buffer, deadline(5s))).status == Status::Data; ++i)
+    take(chunk);
+  EXPECT_EQ(chunk.status, Status::Closed);
+  EXPECT_EQ(received, "abcdefgh");
+}
+
+TEST_F(TcpPair, ReadChunkReportsAResetAsAFailureNotAnEnd) {
+  client().abort();
+  std::array<std::uint8_t, 16> buffer{};
+  EXPECT_EQ(server().readChunk(buffer, std::chrono::steady_clock::now() + 5s).status,
+            ChunkRead::Status::Failed);
 }
 
 TEST(UdpSocket, DatagramWithSenderAddress) {
