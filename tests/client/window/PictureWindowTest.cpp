@@ -161,6 +161,8 @@ TEST_F(PictureWindowTest, OnlyTheUsersSelectionChangesWhatTheWindowShows) {
   EXPECT_FALSE(view.isVisible());
   ASSERT_EQ(m_boxes.boxes().size(), 1u);
   EXPECT_EQ(m_boxes.boxes()[0].kind, ui::MessageKind::Error);
+  EXPECT_EQ(m_boxes.texts()[0].toStdString(),
+            "Cannot read " + picture("gone.jpg") + ": Is a directory");
   EXPECT_FALSE(form->savedPictures().ProgrammaticSelect);
 }
 

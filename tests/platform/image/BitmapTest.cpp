@@ -113,6 +113,12 @@ TEST(Bmp, SaveAndLoadFile) {
   SaveBmp(in, path);
   EXPECT_EQ(LoadBmp(path).pixels, in.pixels);
   EXPECT_THROW(LoadBmp(dir.filePath("missing.bmp").toStdString()), ImageError);
+  try {
+    ReadFileBytes(dir.path().toStdString());
+    ADD_FAILURE() << "a folder was read";
+  } catch (const ImageError& e) {
+    EXPECT_EQ(e.what(), "Cannot read " + dir.path().toStdString() + ": Is a directory");
+  }
 }
 
 TEST(PictureFiles, AFailedWriteLeavesTheOldFileWholeAndNoPartOfTheNew) {
