@@ -24,6 +24,7 @@
 #include "platform/jpeg/JfifDensity.h"
 #include "platform/jpeg/JpegImage.h"
 #include "tests/client/window/ClientFixture.h"
+#include "tests/support/TestPictures.h"
 
 namespace tarvix::client {
 namespace {
@@ -33,19 +34,6 @@ using test::WaitUntil;
 jpeg::JpegInfo InfoOf(const std::string& path) {
   const std::string bytes = test::ReadFile(path);
   return jpeg::ReadJpegInfo({bytes.begin(), bytes.end()});
-}
-
-// A colour picture: red rises to the right, green downwards, so every turn shows.
-image::Bitmap Gradient(int width, int height) {
-  image::Bitmap bitmap = image::Bitmap::create(width, height, image::PixelFormat::Rgb24);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = bitmap.row(y) + 3 * x;
-      p[0] = static_cast<std::uint8_t>(255 * x / width);
-      p[1] = static_cast<std::uint8_t>(255 * y / height);
-      p[2] = 90;
-    }
-  return bitmap;
 }
 
 // The size in printer dots at which the PDF draws its one picture: the scale of the
@@ -83,7 +71,7 @@ class PictureWindowTest : public test::ClientFixture {
   std::string save(TScanF& form, const std::string& name, int width, int height,
                    std::uint16_t xDensity = 300, std::uint16_t yDensity = 300) {
     jpeg::JpegImage encoder;
-    encoder.assign(Gradient(width, height));
+    encoder.assign(test::ColourRamp(width, height));
     const std::vector<std::uint8_t> data =
         jpeg::PatchJfifDensity(encoder.data(), xDensity, yDensity);
     test::WriteFile(picture(name), std::string(data.begin(), data.end()));
@@ -261,7 +249,7 @@ TEST_F(PictureWindowTest, ACopyPutsThePictureOnTheClipboardGreyAfterAGreySave) {
   form->destinations().setCurrent(picture("scan.jpg"));
   form->run().ScanResolution = 300;
   form->ToolButton11->click();  // grey
-  form->SaveScannedBitmap(Gradient(40, 30));
+  form->SaveScannedBitmap(test::ColourRamp(40, 30));
   choose(*form, 0);
   view.SpeedButton3->click();
   EXPECT_TRUE(clipboard->image().isGrayscale());
@@ -270,7 +258,7 @@ TEST_F(PictureWindowTest, ACopyPutsThePictureOnTheClipboardGreyAfterAGreySave) {
   EXPECT_EQ(InfoOf(colour).components, 1);  // the turn is grey as well
 
   form->ToolButton10->click();  // colour: the next save makes both colour again
-  form->SaveScannedBitmap(Gradient(40, 30));
+  form->SaveScannedBitmap(test::ColourRamp(40, 30));
   const std::string other = save(*form, "other.jpg", 120, 90);
   choose(*form, 0);
   choose(*form, 3);
