@@ -86,11 +86,10 @@ void TViewF::ApplyTexts(const LanguageTable& language) {
 
 void TViewF::openPicture(const std::string& fileName) {
   const bool wasHidden = !isVisible();
-  Image1->loadFile(fileName);
-  setWindowTitle(QString::fromStdString(fileName));
+  Image1->loadFile(fileName);  // a failure changes nothing
   // Every opening shows the fitted view; a sizeable frame stays as it is.
   showFitted();
-  fitWindow();
+  pictureLoaded(fileName);
   if (wasHidden) {
     show();
     fitWindow();  // the frame is known once the window is shown
@@ -112,7 +111,8 @@ void TViewF::RotateSavedPicture(TurnDirection Direction) {
     return;
   const ui::BusyPointer busy;
   TurnPictureFile(m_sharedJpeg, *name, Direction);
-  showPicture(*name);
+  Image1->loadFile(*name);
+  pictureLoaded(*name);
 }
 
 void TViewF::SpeedButton3Click() {
@@ -149,8 +149,7 @@ void TViewF::resizeEvent(QResizeEvent* event) {
   m_scroll->setGeometry(rect());
 }
 
-void TViewF::showPicture(const std::string& fileName) {
-  Image1->loadFile(fileName);
+void TViewF::pictureLoaded(const std::string& fileName) {
   setWindowTitle(QString::fromStdString(fileName));
   if (m_actualSize)
     Image1->resize(Image1->picture().size());

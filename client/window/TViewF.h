@@ -64,7 +64,9 @@ class TViewF : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void showPicture(const std::string& fileName);
+  // After Image1 has loaded a file: its name as the caption, the picture's own size in the
+  // actual size, the window fitted to it.
+  void pictureLoaded(const std::string& fileName);
   void showFitted();
   void showActualSize();
   void fitWindow();

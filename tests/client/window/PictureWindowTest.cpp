@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,6 +16,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <filesystem>
+#include <optional>
 
 #include "client/core/Printing.h"
 #include "client/window/DestinationList.h"
@@ -325,6 +328,13 @@ TEST_F(PictureWindowTest, WithNoRowSelectedTheFourButtonsDoNothing) {
 }
 
 TEST_F(PictureWindowTest, PrintingPrintsThePictureAtTheDensityItsFileRecords) {
+  // The pointer while the printer is asked for.
+  std::optional<Qt::CursorShape> pointer;
+  m_options.printer = [&pointer, pdf = m_options.printer] {
+    const QCursor* busy = QGuiApplication::overrideCursor();
+    pointer = busy != nullptr ? busy->shape() : Qt::ArrowCursor;
+    return pdf();
+  };
   auto form = shownForm();
   TViewF& view = *form->windows().ViewF;
   struct Case {
@@ -342,6 +352,8 @@ TEST_F(PictureWindowTest, PrintingPrintsThePictureAtTheDensityItsFileRecords) {
     EXPECT_EQ(printedPages(), 1) << c.name;
     EXPECT_EQ(DrawnPictureSize(printed()), QSizeF(c.dots, c.dots)) << c.name;
   }
+  EXPECT_EQ(pointer, Qt::WaitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join("|").toStdString();
 }
 
@@ -368,7 +380,8 @@ TEST_F(PictureWindowTest, TheWheelPagesThroughTheListWithoutScrollingIt) {
   ASSERT_GT(scrollBar->maximum(), 0);
   const auto selected = [&] { return SelectedRow(form->NextGrid1); };
 
-  wheel(*form, 120);  // up with no row selected: nothing
+  form->ComboBox2->setFocus();  // the wheel does not take the focus; the opening gives it
+  wheel(*form, 120);            // up with no row selected: nothing
   EXPECT_EQ(selected(), -1);
   EXPECT_FALSE(view.isVisible());
   wheel(*form, -120);  // down: the first row, opened
