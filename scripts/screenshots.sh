@@ -1,9 +1,9 @@
 #!/bin/sh
 # Renders the server window stopped and serving, the client's main window (connected, and
-# after a scan), scanner choice and language dialog (Qt's offscreen platform), the client's
-# search with two servers (needs root for the network namespaces they serve in), and the
-# browser page after a scan (headless Chromium, needs root for its network namespace) into
-# docs/.
+# after a scan), scanner choice, language dialog and picture window (Qt's offscreen
+# platform), the client's search with two servers (needs root for the network namespaces
+# they serve in), and the browser page after a scan (headless Chromium, needs root for its
+# network namespace) into docs/.
 # Usage: scripts/screenshots.sh [build folder]   (default: build)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +19,7 @@ trap 'rm -rf "$shots"' EXIT
 touch "$shots/before"
 QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
   "$build/tests/test_client_window" --gtest_filter='Screenshots.*'
-echo "written: docs/client-main.png docs/client-after-scan.png docs/client-scanner-choice.png docs/client-language.png"
+echo "written: docs/client-main.png docs/client-after-scan.png docs/client-scanner-choice.png docs/client-language.png docs/client-picture.png"
 if [ "$root/docs/client-search.png" -nt "$shots/before" ]; then
   echo "written: docs/client-search.png"
 else

@@ -21,10 +21,7 @@ void ApplyChoice(jpeg::JpegImage& SharedJpeg, const SaveChoice& choice) {
 
 std::string EncodeAndWrite(jpeg::JpegImage& SharedJpeg, const image::Bitmap& bitmap,
                            const SaveChoice& choice, const std::string& destination) {
-  SharedJpeg.assign(bitmap);
-  // The density goes into the encoded header; loading it back keeps the object consistent.
-  SharedJpeg.loadFromData(
-      jpeg::PatchJfifDensity(SharedJpeg.data(), choice.resolution, choice.resolution));
+  EncodeWithDensity(SharedJpeg, bitmap, choice.resolution);
   std::string name = MakeUniqueFileName(destination);
   SharedJpeg.saveToFile(name);
   return name;
@@ -44,6 +41,13 @@ image::Bitmap LoadPreviewBytes(jpeg::JpegImage& SharedJpeg, std::span<const std:
 }
 
 }  // namespace
+
+void EncodeWithDensity(jpeg::JpegImage& SharedJpeg, const image::Bitmap& bitmap,
+                       std::uint16_t dpi) {
+  SharedJpeg.assign(bitmap);
+  // The density goes into the encoded header; loading it back keeps the object consistent.
+  SharedJpeg.loadFromData(jpeg::PatchJfifDensity(SharedJpeg.data(), dpi, dpi));
+}
 
 std::string SaveScannedBitmap(jpeg::JpegImage& SharedJpeg, const image::Bitmap& bitmap,
                               const SaveChoice& choice, const std::string& destination) {

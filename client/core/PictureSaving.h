@@ -26,6 +26,11 @@ struct SaveChoice {
   std::uint16_t resolution = 0;  // the last job's resolution, written as the JFIF density
 };
 
+// Encodes the bitmap with SharedJpeg's current settings and writes dpi as the JFIF density
+// in dots per inch, both ways, into the result, which SharedJpeg then holds. Throws
+// jpeg::JpegError.
+void EncodeWithDensity(jpeg::JpegImage& SharedJpeg, const image::Bitmap& bitmap, std::uint16_t dpi);
+
 // Encodes the bitmap with SharedJpeg (quality 80, grey as chosen), sets the JFIF density
 // to the resolution in dots per inch and writes it under MakeUniqueFileName(destination).
 // Returns that name. Throws jpeg::JpegError, naming the file and the system's reason, when

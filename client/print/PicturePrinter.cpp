@@ -23,6 +23,13 @@ std::unique_ptr<QPrinter> DefaultPrinter() {
   return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
 }
 
+std::unique_ptr<QPrinter> RequirePrinter(const PrinterSource& source) {
+  std::unique_ptr<QPrinter> printer = source();
+  if (!printer)
+    throw PrintError("No printer is set up: the page cannot be printed");
+  return printer;
+}
+
 PrintPlacement PrintPicture(const QImage& picture, int dpi, QPrinter& printer) {
   if (picture.isNull())
     throw PrintError("There is no picture to print");

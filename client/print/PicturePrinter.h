@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPrinter>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -19,6 +20,14 @@ class PrintError : public std::runtime_error {
 
 // The system's default printer, or nothing when none is set up.
 std::unique_ptr<QPrinter> DefaultPrinter();
+
+// Where the print jobs take their printer, asked at each print: nothing when no printer is
+// set up.
+using PrinterSource = std::function<std::unique_ptr<QPrinter>()>;
+
+// The printer source gives; throws PrintError, saying that no printer is set up, when it
+// gives none.
+std::unique_ptr<QPrinter> RequirePrinter(const PrinterSource& source);
 
 // Prints picture as one page on printer at dpi dots per inch (0: the default density),
 // portrait unless the picture is wider than the portrait page and wider than high.

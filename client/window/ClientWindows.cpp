@@ -11,7 +11,8 @@ namespace tarvix::client {
 std::unique_ptr<TScanF> CreateClientWindows(TScanFOptions options, DiscoveryEndpoints discovery) {
   auto ScanF = std::make_unique<TScanF>(std::move(options));
   TScanF::Windows windows;
-  windows.ViewF = new TViewF(ScanF.get());
+  windows.ViewF =
+      new TViewF(ScanF->savedPictures(), ScanF->SharedJpeg, ScanF->printers(), ScanF.get());
   windows.ScanchF =
       new TScanchF(ScanF->state(), ScanF->TwainManager1(), ScanF->languageTable(), ScanF.get());
   windows.LanguageF = new TLanguageF(*ScanF, ScanF.get());

@@ -216,7 +216,9 @@ void TScanF::buildRunParts() {
   m_progress = std::make_unique<ProgressBarAnimation>(
       QProgressBar1, m_handoff, m_animationClock, [this](pth* animation) { pthvege(animation); });
   m_savedPictures = std::make_unique<SavedPictures>(
-      NextGrid1, [this](int column, int row) { NextGrid1SelectCell(column, row); });
+      NextGrid1, SavedPictures::Handlers{
+                     [this](int column, int row) { NextGrid1SelectCell(column, row); },
+                     [this] { NextGrid1MouseWheelDown(); }, [this] { NextGrid1MouseWheelUp(); }});
   DestinationList::Handlers handlers;
   handlers.cellClick = [this](int column, int row) { NextGrid2CellClick(column, row); };
   handlers.edit = [this](int column, int row, const std::string& value) {

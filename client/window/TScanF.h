@@ -185,8 +185,12 @@ class TScanF : public QWidget,
   // FinishedPictures: lists a picture written under name and selects it without opening
   // the picture window.
   void AddSavedPicture(const std::string& name) override;
-  // The saved-pictures list's selection handler.
+  // The saved-pictures list's selection handler: a selection by the user opens the picture
+  // window on the row's file, when something exists under its name.
   void NextGrid1SelectCell(int ACol, int ARow);
+  // The wheel over the saved-pictures list, once a step: the next or the previous row.
+  void NextGrid1MouseWheelDown();
+  void NextGrid1MouseWheelUp();
   // Deletes the selected saved picture, its file and its row.
   void ToolButton3Click();
 
@@ -238,6 +242,8 @@ class TScanF : public QWidget,
   DestinationList& destinations() { return *m_destinations; }
   ProgressBarAnimation& progress() { return *m_progress; }
   thread::StepClock& animationClock() { return m_animationClock; }
+  // Where the print jobs take their printer.
+  const std::function<std::unique_ptr<QPrinter>()>& printers() const { return m_options.printer; }
   // The client's one JPEG picture object.
   jpeg::JpegImage SharedJpeg;
   // Regions and RegionCount, and the drags on the preview that edit them.

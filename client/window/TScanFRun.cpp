@@ -9,6 +9,9 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "client/core/Destinations.h"
 #include "client/print/PicturePrinter.h"
@@ -142,9 +145,7 @@ void TScanF::showPreview(const std::string& path) {
 }
 
 void TScanF::printPage(const std::string& path, int dpi) {
-  const std::unique_ptr<QPrinter> printer = m_options.printer();
-  if (!printer)
-    throw PrintError("No printer is set up: the page cannot be printed");
+  const std::unique_ptr<QPrinter> printer = RequirePrinter(m_options.printer);
   Image2->loadFile(path);
   PrintPicture(Image2->picture(), dpi, *printer);
 }
@@ -190,9 +191,26 @@ void TScanF::AddSavedPicture(const std::string& name) {
   m_savedPictures->AddSavedPicture(name);
 }
 
-void TScanF::NextGrid1SelectCell(int, int) {
-  // Opening the picture window on the user's selections comes with the picture window.
-  m_savedPictures->ProgrammaticSelect = false;
+void TScanF::NextGrid1SelectCell(int, int ARow) {
+  const bool byProgram = std::exchange(m_savedPictures->ProgrammaticSelect, false);
+  if (byProgram || m_windows.ViewF == nullptr)
+    return;
+  // A folder under the name counts as well: its load then fails with its message.
+  const std::string name = RowText(NextGrid1, ARow);
+  std::error_code error;
+  if (!std::filesystem::exists(name, error))
+    return;
+  ui::RunGuarded(this, [&] { m_windows.ViewF->openPicture(name); });
+  activateWindow();
+  NextGrid1->setFocus(Qt::OtherFocusReason);
+}
+
+void TScanF::NextGrid1MouseWheelDown() {
+  m_savedPictures->selectNext();
+}
+
+void TScanF::NextGrid1MouseWheelUp() {
+  m_savedPictures->selectPrevious();
 }
 
 void TScanF::ToolButton3Click() {

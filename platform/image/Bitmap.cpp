@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -189,6 +190,10 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> b) {
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+  // A folder opens as a stream too, and then reports a size of no real file.
+  std::error_code notChecked;
+  if (std::filesystem::is_directory(path, notChecked))
+    throw ImageError("Cannot read " + path + ": " + std::strerror(EISDIR));
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw ImageError("Cannot open " + path + ": " + std::strerror(errno));

@@ -134,11 +134,12 @@ struct DecodeTarget {
 };
 
 // Reads the header and, when pixels is given, the pixels too; pixels is sized by the
-// callback only after the header is known, through allocate().
+// callback only after the header is known, through allocate(). toGray decodes every
+// picture to one grey component.
 using Allocate = std::uint8_t* (*)(void* context, int width, int height, int components);
 
 bool DecodeRaw(const std::uint8_t* data, std::size_t size, DecodeTarget* target, Allocate allocate,
-               void* context, char* error) {
+               void* context, bool toGray, char* error) {
   jpeg_decompress_struct cinfo;
   ErrorManager errors;
   cinfo.err = UseErrorManager(errors);
@@ -165,16 +166,17 @@ bool DecodeRaw(const std::uint8_t* data, std::size_t size, DecodeTarget* target,
       jpeg_destroy_decompress(&cinfo);
       return false;
     }
-    cinfo.out_color_space = target->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    const int components = toGray ? 1 : target->components;
+    cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     std::uint8_t* pixels = nullptr;
     try {
-      pixels = allocate(context, target->width, target->height, target->components);
+      pixels = allocate(context, target->width, target->height, components);
     } catch (...) {
       jpeg_destroy_decompress(&cinfo);
       throw;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(target->width) * target->components;
+    const std::size_t rowBytes = static_cast<std::size_t>(target->width) * components;
     while (cinfo.output_scanline < cinfo.output_height) {
       JSAMPROW row = pixels + rowBytes * cinfo.output_scanline;
       jpeg_read_scanlines(&cinfo, &row, 1);
@@ -190,7 +192,7 @@ DecodeTarget ReadHeader(const std::vector<std::uint8_t>& data) {
     throw JpegError("No JPEG data");
   DecodeTarget target;
   char error[JMSG_LENGTH_MAX] = {};
-  if (!DecodeRaw(data.data(), data.size(), &target, nullptr, nullptr, error))
+  if (!DecodeRaw(data.data(), data.size(), &target, nullptr, nullptr, false, error))
     throw JpegError(error);
   return target;
 }
@@ -249,6 +251,14 @@ void JpegImage::saveToFile(const std::string& path) const {
 }
 
 image::Bitmap JpegImage::decode() const {
+  return decodeTo(false);
+}
+
+image::Bitmap JpegImage::decodeWithSettings() const {
+  return decodeTo(m_grayscale);
+}
+
+image::Bitmap JpegImage::decodeTo(bool gray) const {
   if (m_data.empty())
     throw JpegError("No JPEG data");
   image::Bitmap bitmap;
@@ -260,7 +270,7 @@ image::Bitmap JpegImage::decode() const {
         width, height, components == 1 ? image::PixelFormat::Gray8 : image::PixelFormat::Rgb24);
     return b->pixels.data();
   };
-  if (!DecodeRaw(m_data.data(), m_data.size(), &header, allocate, &bitmap, error))
+  if (!DecodeRaw(m_data.data(), m_data.size(), &header, allocate, &bitmap, gray, error))
     throw JpegError(error);
   return bitmap;
 }

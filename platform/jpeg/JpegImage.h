@@ -45,6 +45,9 @@ class JpegImage {
 
   // Decodes the data: one-component pictures as Gray8, the rest as Rgb24.
   image::Bitmap decode() const;
+  // Decodes as the grey setting asks: with grayscale() every picture as Gray8 (libjpeg's
+  // luminance), otherwise as decode().
+  image::Bitmap decodeWithSettings() const;
 
   int width() const { return m_width; }
   int height() const { return m_height; }
@@ -52,6 +55,8 @@ class JpegImage {
   const std::vector<std::uint8_t>& data() const { return m_data; }
 
  private:
+  image::Bitmap decodeTo(bool gray) const;
+
   int m_quality = 90;
   bool m_grayscale = false;
   bool m_progressive = false;

@@ -1,5 +1,6 @@
 #include "platform/ui/WindowPlacement.h"
 
+#include <QScreen>
 #include <QWidget>
 
 namespace tarvix::ui {
@@ -10,6 +11,15 @@ void CentreOnParent(QWidget* dialog) {
     return;
   const QRect frame = owner->window()->frameGeometry();
   dialog->move(frame.center() - dialog->rect().center());
+}
+
+void CentreOnScreen(QWidget* window) {
+  const QScreen* screen = window->screen();
+  if (screen == nullptr)
+    return;
+  const QRect frame = window->frameGeometry();
+  // move() places the frame's top-left corner.
+  window->move(screen->availableGeometry().center() - frame.center() + frame.topLeft());
 }
 
 }  // namespace tarvix::ui

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -72,6 +73,22 @@ DescriptorShortage::~DescriptorShortage() {
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = m_oldSoft;
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN)) {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  m_oldSoft = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = m_oldSoft;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, m_signal);
 }
 
 bool ConnectLoopback(int socket, int port) {

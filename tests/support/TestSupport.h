@@ -54,6 +54,20 @@ class DescriptorShortage {
   unsigned long m_oldSoft = 0;
 };
 
+// Files of this process stop growing past `bytes` (a full disk, as far as a writer can
+// tell), for the lifetime of the object.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long m_oldSoft = 0;
+  void (*m_signal)(int) = nullptr;
+};
+
 // Connects a TCP socket made earlier to 127.0.0.1:port, so that connecting needs no new
 // descriptor (as under a DescriptorShortage). True when connected.
 bool ConnectLoopback(int socket, int port);

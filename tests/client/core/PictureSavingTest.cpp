@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/core/PictureSaving.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::client {
@@ -14,18 +15,7 @@ namespace {
 using image::Bitmap;
 using image::PixelFormat;
 
-// A colourful picture: red rises to the right, green downwards.
-Bitmap Picture(int width, int height) {
-  Bitmap bitmap = Bitmap::create(width, height, PixelFormat::Rgb24);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = bitmap.row(y) + 3 * x;
-      p[0] = static_cast<std::uint8_t>(255 * x / width);
-      p[1] = static_cast<std::uint8_t>(255 * y / height);
-      p[2] = 40;
-    }
-  return bitmap;
-}
+using test::ColourRamp;
 
 std::vector<std::uint8_t> Jpeg(const Bitmap& bitmap, bool progressive) {
   jpeg::JpegImage encoder;
@@ -62,7 +52,7 @@ class PictureSavingTest : public ::testing::Test {
 };
 
 TEST_F(PictureSavingTest, AScannedBitmapIsSavedAtQuality80WithItsDensityAndNumbered) {
-  const Bitmap page = Picture(120, 90);
+  const Bitmap page = ColourRamp(120, 90);
   EXPECT_EQ(SaveScannedBitmap(m_shared, page, {true, 300}, picture("page.jpg")),
             picture("page.jpg"));
   EXPECT_EQ(SaveScannedBitmap(m_shared, page, {false, 150}, picture("page.jpg")),
@@ -89,7 +79,7 @@ TEST_F(PictureSavingTest, AScannedBitmapIsSavedAtQuality80WithItsDensityAndNumbe
 }
 
 TEST_F(PictureSavingTest, AQuickSaveOfThreeRegionsTakesConsecutiveNamesInRegionOrder) {
-  const std::vector<std::uint8_t> bytes = Jpeg(Picture(300, 400), false);
+  const std::vector<std::uint8_t> bytes = Jpeg(ColourRamp(300, 400), false);
   const std::vector<Region> regions{{0, 0, 99, 99}, {100, 100, 199, 249}, {10, 20, 40, 60}};
   const std::vector<std::string> saved =
       quickSave({bytes, nullptr, {300, 400}}, regions, {false, 75}, picture("scan.jpg"));
@@ -104,14 +94,14 @@ TEST_F(PictureSavingTest, AQuickSaveOfThreeRegionsTakesConsecutiveNamesInRegionO
 
 TEST_F(PictureSavingTest, TheCutFollowsThePicturesOwnSizeRoundedToEven) {
   // 637 x 825 pixels shown in 300 x 400: 212.33 x 412.5 becomes 212 x 412.
-  const std::vector<std::uint8_t> bytes = Jpeg(Picture(637, 825), false);
+  const std::vector<std::uint8_t> bytes = Jpeg(ColourRamp(637, 825), false);
   quickSave({bytes, nullptr, {300, 400}}, {{10, 20, 110, 220}}, {false, 300}, picture("a.jpg"));
   EXPECT_EQ(InfoOf(picture("a.jpg")).width, 212);
   EXPECT_EQ(InfoOf(picture("a.jpg")).height, 412);
 }
 
 TEST_F(PictureSavingTest, SharedJpegCarriesGreyAndProgressiveFromSaveToSave) {
-  const Bitmap page = Picture(64, 64);
+  const Bitmap page = ColourRamp(64, 64);
   const std::vector<std::uint8_t> progressive = Jpeg(page, true);
   const std::vector<std::uint8_t> baseline = Jpeg(page, false);
   const std::vector<Region> one{{0, 0, 31, 31}};
@@ -138,7 +128,7 @@ TEST_F(PictureSavingTest, WithoutRegionsOrPictureNothingIsSaved) {
                   .empty());
   EXPECT_EQ(m_shared.quality(), 90);  // untouched without a preview
 
-  const std::vector<std::uint8_t> bytes = Jpeg(Picture(30, 40), true);
+  const std::vector<std::uint8_t> bytes = Jpeg(ColourRamp(30, 40), true);
   EXPECT_TRUE(quickSave({bytes, nullptr, {300, 400}}, {}, {true, 300}, picture("x.jpg")).empty());
   // The settings of the save and the preview's data stay on the object.
   EXPECT_EQ(m_shared.quality(), 80);
@@ -148,7 +138,7 @@ TEST_F(PictureSavingTest, WithoutRegionsOrPictureNothingIsSaved) {
 }
 
 TEST_F(PictureSavingTest, AFileThatCannotBeWrittenEndsTheQuickSaveAfterThoseBefore) {
-  const std::vector<std::uint8_t> bytes = Jpeg(Picture(300, 400), false);
+  const std::vector<std::uint8_t> bytes = Jpeg(ColourRamp(300, 400), false);
   const std::vector<Region> regions{{0, 0, 50, 50}, {60, 60, 120, 120}, {0, 200, 50, 250}};
   std::vector<std::string> saved;
   int calls = 0;
@@ -168,7 +158,7 @@ TEST(CutBlock, PixelsBeyondThePictureAreWhiteAndGreyBecomesThreeComponents) {
   ASSERT_EQ(cut.format, PixelFormat::Rgb24);
   EXPECT_EQ(cut.pixels, (std::vector<std::uint8_t>{40, 40, 40, 255, 255, 255,  //
                                                    255, 255, 255, 255, 255, 255}));
-  const Bitmap left = CutBlock(Picture(4, 4), {-1, 0, 2, 1});
+  const Bitmap left = CutBlock(ColourRamp(4, 4), {-1, 0, 2, 1});
   EXPECT_EQ(left.pixels[0], 255);  // left of the picture
   EXPECT_EQ(left.pixels[3], 0);    // its first pixel: red 0
 }

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include "client/window/DestinationList.h"
@@ -16,6 +17,7 @@
 #include "client/window/TLanguageF.h"
 #include "client/window/TScanchF.h"
 #include "client/window/TSearchF.h"
+#include "client/window/TViewF.h"
 #include "platform/registry/Registry.h"
 #include "tests/client/window/ClientFixture.h"
 #include "tests/client/window/DiscoverySupport.h"
@@ -112,6 +114,36 @@ TEST_F(Screenshots, MainWindowAfterAScan) {
   test::AnimationStep(*form);
   ASSERT_TRUE(test::WaitUntil([&] { return form->progress().threads() == 0; }));
   ASSERT_TRUE(form->grab().save(folder + "/client-after-scan.png"));
+}
+
+TEST_F(Screenshots, PictureWindow) {
+  const QString& folder = m_folder;
+  test::ScanningServer server("Front desk");
+  useServer(server.port());
+  auto form = create();
+  form->show();
+  ASSERT_TRUE(form->state().RemoteConnected);
+  form->ToolButton6->click();
+  ASSERT_TRUE(test::DriveRun(*form, [&] { return form->Image1->hasPicture(); }));
+  // The colour and grey swatches and the top of the colour field, at 100 dpi.
+  form->regions().press(15, 25);
+  form->regions().move(285, 250, true);
+  form->regions().release();
+  form->ComboBox2->setCurrentIndex(2);
+  form->destinations().setCurrent("chart.jpg");
+  form->ToolButton7->click();
+  ASSERT_TRUE(test::DriveRun(*form, [&] { return form->NextGrid1->rowCount() == 1; }));
+  form->progress().stop();
+  test::AnimationStep(*form);
+  ASSERT_TRUE(test::WaitUntil([&] { return form->progress().threads() == 0; }));
+
+  // A click on the saved picture opens it.
+  QTableWidget* grid = form->NextGrid1;
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                    grid->visualRect(grid->model()->index(0, 0)).center());
+  TViewF* view = form->windows().ViewF;
+  ASSERT_TRUE(view->isVisible()) << m_boxes.texts().join("|").toStdString();
+  ASSERT_TRUE(view->grab().save(folder + "/client-picture.png"));
 }
 
 // Two built servers on a network of namespaces of the test's own, found by the real

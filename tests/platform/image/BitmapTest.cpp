@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -115,26 +113,13 @@ TEST(Bmp, SaveAndLoadFile) {
   SaveBmp(in, path);
   EXPECT_EQ(LoadBmp(path).pixels, in.pixels);
   EXPECT_THROW(LoadBmp(dir.filePath("missing.bmp").toStdString()), ImageError);
+  try {
+    ReadFileBytes(dir.path().toStdString());
+    ADD_FAILURE() << "a folder was read";
+  } catch (const ImageError& e) {
+    EXPECT_EQ(e.what(), "Cannot read " + dir.path().toStdString() + ": Is a directory");
+  }
 }
-
-// Files of this process stop growing past `bytes` (a full disk, as far as a writer can
-// tell), for the lifetime of the object.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : m_signal(std::signal(SIGXFSZ, SIG_IGN)) {
-    getrlimit(RLIMIT_FSIZE, &m_old);
-    const rlimit limit{bytes, m_old.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &m_old);
-    std::signal(SIGXFSZ, m_signal);
-  }
-
- private:
-  rlimit m_old{};
-  void (*m_signal)(int);
-};
 
 TEST(PictureFiles, AFailedWriteLeavesTheOldFileWholeAndNoPartOfTheNew) {
   QTemporaryDir dir;
@@ -144,7 +129,7 @@ TEST(PictureFiles, AFailedWriteLeavesTheOldFileWholeAndNoPartOfTheNew) {
   chmod(path.c_str(), 0640);
   const Bitmap big = Pattern(300, 300, PixelFormat::Rgb24);
   {
-    FileSizeLimit full(64 * 1024);
+    test::FileSizeLimit full(64 * 1024);
     EXPECT_THROW(SaveBmp(big, path), ImageError);
     EXPECT_THROW(WriteFileBytes(dir.filePath("new.jpg").toStdString(), EncodeBmp(big)), ImageError);
   }

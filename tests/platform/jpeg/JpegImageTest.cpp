@@ -152,6 +152,21 @@ TEST(JpegImage, DecodeOfAFlatColourIsCloseToIt) {
   }
 }
 
+TEST(JpegImage, DecodingWithTheGreySettingGivesTheLuminance) {
+  JpegImage colour;
+  colour.assign(Flat(8, 8, PixelFormat::Rgb24, 200, 40, 90));
+  EXPECT_EQ(colour.decodeWithSettings().format, PixelFormat::Rgb24);
+
+  colour.setGrayscale(true);  // the stored picture stays in colour; only its reading changes
+  const Bitmap grey = colour.decodeWithSettings();
+  ASSERT_EQ(grey.format, PixelFormat::Gray8);
+  ASSERT_EQ(grey.width, 8);
+  const int luminance = (299 * 200 + 587 * 40 + 114 * 90) / 1000;
+  for (const std::uint8_t v : grey.pixels)
+    ASSERT_LE(std::abs(v - luminance), 3);
+  EXPECT_EQ(colour.decode().format, PixelFormat::Rgb24);
+}
+
 TEST(JpegImage, LargeOutputGrowsTheBuffer) {
   // Several times the first output block: the encoded data must come back whole.
   const Bitmap noise = Noise(600, 400);
