@@ -2,6 +2,7 @@
 
 #include "platform/text/Ascii.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/GetField.h"
@@ -79,6 +80,17 @@ bool FillResolutionList(TTwainSource& source, std::uint16_t capability,
   if (!cap)
     return false;
   return AppendResolutionTexts(*cap, form, decimalSeparator, list);
+}
+
+TTwainFormat ChooseTransferFormat(TTwainSource& source, char decimalSeparator) {
+  const auto formats = source.getEnumerationTexts(ICAP_IMAGEFILEFORMAT, decimalSeparator);
+  if (formats && std::find(formats->begin(), formats->end(), "4") != formats->end())
+    return tfJPEG;
+  return tfBMP;
+}
+
+std::string TransferExtension(TTwainFormat format) {
+  return format == tfJPEG ? ".jpg" : ".bmp";
 }
 
 std::uint8_t DetectLayoutMode(std::string_view productFamily, std::string_view productName) {

@@ -36,14 +36,6 @@ inline constexpr std::chrono::milliseconds kScanTimeLimit{std::chrono::minutes(5
 // True when both exist afterwards.
 bool EnsureImageFolders();
 
-// Loads a BMP file, encodes it as a new JpegImage with its defaults (quality 90,
-// baseline, three colour components also for a grey picture), sets the JFIF density to
-// `density` dots per inch in both directions and saves it to jpegPath. The BMP file is
-// deleted whatever happened. False (with `error` set when given) when loading, encoding
-// or saving failed.
-bool ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath,
-                      std::uint16_t density, std::string* error = nullptr);
-
 // What the server window gives the TWAIN side. Each is called on the main thread.
 struct ServerScanningHooks {
   std::function<void(const std::string& text)> addLog;     // AddLog
@@ -126,7 +118,8 @@ class ServerScanning : public QObject {
                                  std::uint16_t additional);
   void TwainManager1AcquireCancel(twain::TTwainManager& sender, int index);
 
-  // ConvertBmpToJpeg with ScanResolution as the density.
+  // jpeg::ConvertBmpToJpeg at quality 90 with ScanResolution as the density (its low 16
+  // bits); false when it failed. The BMP file is gone afterwards either way.
   bool ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath);
 
  private:
