@@ -614,6 +614,33 @@ bool Registry::deleteKey(const std::string& path) {
   return true;
 }
 
+bool Registry::replaceKey(const std::string& path,
+                          const std::vector<std::pair<std::string, std::string>>& values) {
+  const std::string absolute = absolutePath(path);
+  const std::string folded = Fold(absolute);
+  if (folded.empty() || IsRunKey(folded))
+    return false;
+  ChangeLock lock(m_root);
+  std::optional<RegistryStore> store = RegistryStore::load(m_root);
+  if (!store)
+    return false;
+  const std::string prefix = folded + "\\";
+  for (auto it = store->keys.lower_bound(prefix);
+       it != store->keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = store->keys.erase(it);
+  Key& key = store->create(Segments(absolute));
+  key.values.clear();
+  for (const auto& [name, data] : values)
+    key.values[Fold(name)] = {name, data};
+  if (!store->save(m_root))
+    return false;
+  if (m_open && m_open->folded == folded)
+    m_open->key = key;
+  else if (m_open && m_open->folded.starts_with(prefix))
+    closeKey();
+  return true;
+}
+
 bool Registry::keyExists(const std::string& path) const {
   const std::string folded = Fold(absolutePath(path));
   if (IsRunKey(folded))

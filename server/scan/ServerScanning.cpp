@@ -148,7 +148,7 @@ void ServerScanning::ToolButton1Click() {
     s.sourceProductName = name;
   });
   if (m_hooks.writeSetting)
-    m_hooks.writeSetting("Scanner", name);
+    m_hooks.writeSetting(Setting::Scanner, name);
   ReadSourceParameters();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/image/Bitmap.h"
 #include "platform/twain/TwainManager.h"
 #include "server/core/ScanState.h"
+#include "server/core/ServerSettings.h"
 
 class QTimer;
 
@@ -40,9 +41,9 @@ bool EnsureImageFolders();
 struct ServerScanningHooks {
   std::function<void(const std::string& text)> addLog;     // AddLog
   std::function<void(const std::string& text)> setStatus;  // status panel 0
-  // Writes one string value under "\SOFTWARE\Ostrel\TarvixServer" of HKEY_LOCAL_MACHINE
-  // (the key created when missing); a key that cannot be opened writes nothing.
-  std::function<void(const std::string& name, const std::string& value)> writeSetting;
+  // Writes one of the server's settings (the key created when missing); a key that cannot
+  // be opened writes nothing.
+  std::function<void(Setting setting, const std::string& value)> writeSetting;
 };
 
 // The TWAIN side of the server window TForm1. A main-thread QObject that owns Timer1

@@ -222,21 +222,22 @@ void TForm1::FormCreate() {
 
   // 5.
   SettingsRegistry = std::make_unique<registry::Registry>(registry::RootKey::HKEY_LOCAL_MACHINE);
+  m_settings = std::make_unique<ServerSettings>(*SettingsRegistry);
 
   // 6.
-  const std::string scanner = readSetting("Scanner").value_or("");
+  const std::string scanner = readSetting(Setting::Scanner).value_or("");
 
   // 7. Edit1Change runs when the text differs and writes the value back (cleaned).
-  if (const auto description = readSetting("Description"))
+  if (const auto description = readSetting(Setting::Description))
     Edit1->setText(QString::fromStdString(*description));
 
   // 8. Edit2Change runs likewise; a key without WebPort empties the box.
-  if (const auto port = http::ReadWebPort(*SettingsRegistry))
+  if (const auto port = http::ReadWebPort(*m_settings))
     Edit2->setText(QString::fromStdString(*port));
 
   // 9.
-  if (SettingsRegistry->keyExists(kSettingsKey))
-    SetCheckedSilently(CheckBox3, http::ReadWebClient(*SettingsRegistry));
+  if (m_settings->keyExists())
+    SetCheckedSilently(CheckBox3, http::ReadWebClient(*m_settings));
 
   // 10. A failure shows its box; WebClient keeps its stored value.
   if (CheckBox3->isChecked())
@@ -248,8 +249,8 @@ void TForm1::FormCreate() {
   hooks.setStatus = [this](const std::string& text) {
     m_panel0->setText(QString::fromStdString(text));
   };
-  hooks.writeSetting = [this](const std::string& name, const std::string& value) {
-    writeSetting(name, value);
+  hooks.writeSetting = [this](Setting setting, const std::string& value) {
+    writeSetting(setting, value);
   };
   m_scanning = std::make_unique<ServerScanning>(*m_twainManager, m_state, std::move(hooks),
                                                 m_options.net.decimalSeparator);
@@ -289,7 +290,7 @@ void TForm1::FormCreate() {
   m_state.locked([](ScanState& s) { s.scanBusy = false; });
 
   // 17.
-  if (const auto autoStart = readSetting("AutoStart"); autoStart && *autoStart == "1") {
+  if (const auto autoStart = readSetting(Setting::AutoStart); autoStart && *autoStart == "1") {
     SetCheckedSilently(CheckBox1, true);
     if (sourceIndex >= 0)
       ToolButton3Click();
@@ -333,6 +334,7 @@ void TForm1::FormClose() {
   }
 
   // 3.
+  m_settings.reset();
   SettingsRegistry.reset();
 
   // 4. Ending it closes its listeners and joins its connections.
@@ -395,7 +397,7 @@ void TForm1::ToolButton4Click() {
 }
 
 void TForm1::CheckBox1Click() {
-  writeSetting("AutoStart", CheckBox1->isChecked() ? "1" : "0");
+  writeSetting(Setting::AutoStart, CheckBox1->isChecked() ? "1" : "0");
 }
 
 void TForm1::CheckBox2Click() {
@@ -410,8 +412,8 @@ void TForm1::CheckBox2Click() {
 
 void TForm1::CheckBox3Click() {
   ApplyWebServer();
-  if (SettingsRegistry)
-    http::SaveWebClient(*SettingsRegistry, CheckBox3->isChecked());
+  if (m_settings)
+    http::SaveWebClient(*m_settings, CheckBox3->isChecked());
 }
 
 void TForm1::Edit1Change() {
@@ -427,16 +429,16 @@ void TForm1::Edit1Change() {
     return;
   }
   const std::string description = text.toStdString();
-  writeSetting("Description", description);
+  writeSetting(Setting::Description, description);
   m_state.locked([&](ScanState& s) { s.description = description; });
 }
 
 void TForm1::Edit2Change() {
   const QString text = Edit2->text();
-  if (text.isEmpty() || !SettingsRegistry)
+  if (text.isEmpty() || !m_settings)
     return;
   // Any other text is the platform's conversion error, shown in the standard error box.
-  if (const auto error = http::SaveWebPort(*SettingsRegistry, text.toStdString()))
+  if (const auto error = http::SaveWebPort(*m_settings, text.toStdString()))
     ui::ShowErrorBox(this, std::invalid_argument(*error));
 }
 
@@ -486,19 +488,13 @@ void TForm1::AppMessage() {
   restoreFromTray();
 }
 
-std::optional<std::string> TForm1::readSetting(const std::string& name) {
-  if (!SettingsRegistry || !SettingsRegistry->openKey(kSettingsKey, false))
-    return std::nullopt;
-  std::string value = SettingsRegistry->readString(name);
-  SettingsRegistry->closeKey();
-  return value;
+std::optional<std::string> TForm1::readSetting(Setting setting) {
+  return m_settings ? m_settings->read(setting) : std::nullopt;
 }
 
-void TForm1::writeSetting(const std::string& name, const std::string& value) {
-  if (!SettingsRegistry || !SettingsRegistry->openKey(kSettingsKey, true))
-    return;
-  SettingsRegistry->writeString(name, value);
-  SettingsRegistry->closeKey();
+void TForm1::writeSetting(Setting setting, const std::string& value) {
+  if (m_settings)
+    m_settings->write(setting, value);
 }
 
 std::string TForm1::quotedProgramPath() const {

@@ -20,6 +20,7 @@
 #include "platform/twain/TwainDriver.h"
 #include "server/core/MainThreadHandoff.h"
 #include "server/core/ScanState.h"
+#include "server/core/ServerSettings.h"
 #include "server/http/HttpServer.h"
 #include "server/http/RequestHandler.h"
 #include "server/http/WebServerSwitch.h"
@@ -44,8 +45,7 @@ namespace tarvix::server {
 class ServerScanning;
 class TAboutF;
 
-// The settings key of the server and the start-with-the-system value.
-inline constexpr const char* kSettingsKey = http::kSettingsKey;
+// The start-with-the-system value (the settings key is in ServerSettings.h).
 inline constexpr const char* kRunKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr const char* kRunValue = "TarvixServer";
 
@@ -140,10 +140,10 @@ class TForm1 : public QWidget, public MainThreadWork {
 
  private:
   void buildControls();
-  // The settings value `name`; nullopt when the settings key does not exist.
-  std::optional<std::string> readSetting(const std::string& name);
-  // Writes a settings value, creating the key; nothing happens when it cannot be opened.
-  void writeSetting(const std::string& name, const std::string& value);
+  // A setting; nullopt when the settings key does not exist (or is freed at close).
+  std::optional<std::string> readSetting(Setting setting);
+  // Writes a setting, creating the key; nothing happens when it cannot be opened.
+  void writeSetting(Setting setting, const std::string& value);
   std::string quotedProgramPath() const;
   // Shows the icon and hides the task-bar entry while minimised, when a tray exists.
   void followWindowState();
@@ -153,6 +153,7 @@ class TForm1 : public QWidget, public MainThreadWork {
   GuardedScanState m_state;
   std::unique_ptr<MainThreadHandoff> m_handoff;
   std::unique_ptr<registry::Registry> SettingsRegistry;
+  std::unique_ptr<ServerSettings> m_settings;  // over SettingsRegistry
   std::unique_ptr<net> m_net;
   // The HTTP interface: the server's threads run the handler, so it outlives them.
   std::unique_ptr<http::RequestHandler> m_httpHandler;

@@ -157,8 +157,8 @@ void ScanFixture::start(char decimalSeparator) {
   server::ServerScanningHooks hooks;
   hooks.addLog = [this](const std::string& text) { m_log.push_back(text); };
   hooks.setStatus = [this](const std::string& text) { m_status.push_back(text); };
-  hooks.writeSetting = [this](const std::string& name, const std::string& value) {
-    m_settings.emplace_back(name, value);
+  hooks.writeSetting = [this](server::Setting setting, const std::string& value) {
+    m_settings.emplace_back(server::SettingName(setting), value);
   };
   m_scanning = std::make_unique<server::ServerScanning>(*m_twain, m_state, std::move(hooks),
                                                         decimalSeparator);
