@@ -321,7 +321,10 @@ void TForm1::FormClose() {
   // 1. The network thread switches its listeners off meanwhile; nothing else runs.
   if (serverRunning()) {
     ToolButton3Click();
-    std::this_thread::sleep_for(kCloseWait);
+    if (m_options.closeWait)
+      m_options.closeWait(kCloseWait);
+    else
+      std::this_thread::sleep_for(kCloseWait);
   }
 
   // 2. The last scan's image; no file is no error. An acquisition under way ends first, so

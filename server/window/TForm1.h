@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,9 @@ struct TForm1Options {
   NetConfig net;
   // Installs the Qt select-source dialog as TwainManager1's dialog.
   bool selectSourceDialog = true;
+  // How closing waits for the network thread (kCloseWait); empty: the main thread sleeps.
+  // Tests take the wait over instead of sitting through it.
+  std::function<void(std::chrono::milliseconds)> closeWait;
 };
 
 // The server's only window.

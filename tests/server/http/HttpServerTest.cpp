@@ -28,8 +28,8 @@ namespace tarvix::server::http {
 namespace {
 
 using namespace std::chrono_literals;
+using tarvix::test::RecordingWork;
 using test::Get;
-using test::RecordingWork;
 using test::SendRaw;
 
 // The real handler on a document folder of its own, for a server to put it behind.
