@@ -137,11 +137,7 @@ ScanSetupOutcome ApplyScanSetup(TTwainSource* source, const ScanJob& job,
       options.onNativeFallback();
   }
 
-  std::string mode = job.mode;
-  if (options.lowerCaseMode)
-    for (char& c : mode)
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
+  const std::string mode = options.lowerCaseMode ? text::LowerCaseAscii(job.mode) : job.mode;
   const bool grey = mode == "ff";
   source->setUInt16(ICAP_BITDEPTH, grey ? 8 : 24);
   source->setUInt16(ICAP_PIXELTYPE, grey ? TWPT_GRAY : TWPT_RGB);

@@ -52,7 +52,7 @@ struct ServerScanningHooks {
 // them). ScanState is written only under the lock, and no TWAIN, window or log call is
 // made while holding it.
 //
-// Decided beyond the bare rules:
+// Where a scan could find no folder, hang or meet another scan:
 // - "docroot" and "docroot/tmp" are created at construction and before each scan.
 // - A cancelled acquisition or a source's close request ends the scan as failed
 //   (ScanError := 1) while no image is stored yet.
