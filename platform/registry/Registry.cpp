@@ -268,6 +268,14 @@ class RegistryStore {
     return file.commit();
   }
 
+  // Erases every key whose folded path starts with prefix (for a key, its path and "\"):
+  // the key's subkeys.
+  void eraseBelow(const std::string& prefix) {
+    for (auto it = keys.lower_bound(prefix);
+         it != keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+      it = keys.erase(it);
+  }
+
   // Adds the key and its parents; returns the key.
   Key& create(const std::vector<std::string>& segments) {
     Key* key = nullptr;
@@ -604,9 +612,7 @@ bool Registry::deleteKey(const std::string& path) {
   if (!store || store->keys.erase(folded) == 0)
     return false;
   const std::string prefix = folded + "\\";
-  for (auto it = store->keys.lower_bound(prefix);
-       it != store->keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
-    it = store->keys.erase(it);
+  store->eraseBelow(prefix);
   if (!store->save(m_root))
     return false;
   if (m_open && (m_open->folded == folded || m_open->folded.starts_with(prefix)))
@@ -625,9 +631,7 @@ bool Registry::replaceKey(const std::string& path,
   if (!store)
     return false;
   const std::string prefix = folded + "\\";
-  for (auto it = store->keys.lower_bound(prefix);
-       it != store->keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
-    it = store->keys.erase(it);
+  store->eraseBelow(prefix);
   Key& key = store->create(Segments(absolute));
   key.values.clear();
   for (const auto& [name, data] : values)

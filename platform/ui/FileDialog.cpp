@@ -46,11 +46,7 @@ std::optional<QString> FileDialog::getSaveFileName(QWidget* parent,
 }
 
 FileDialog::ScopedHandler::ScopedHandler(Handler handler)
-    : m_previous(std::exchange(CurrentHandler(), std::move(handler))) {}
-
-FileDialog::ScopedHandler::~ScopedHandler() {
-  CurrentHandler() = std::move(m_previous);
-}
+    : ScopedSlot(CurrentHandler(), std::move(handler)) {}
 
 ScriptedFileDialogs::ScriptedFileDialogs()
     : m_handler([this](QWidget*, const SaveDialogRequest& request) -> std::optional<QString> {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ui/ScopedSlot.h"
+
 class QWidget;
 
 namespace tarvix::ui {
@@ -35,15 +37,9 @@ class FileDialog {
   static std::optional<QString> getSaveFileName(QWidget* parent, const SaveDialogRequest& request);
 
   // Installs a handler for its lifetime; the one before it comes back afterwards.
-  class ScopedHandler {
+  class ScopedHandler : ScopedSlot<Handler> {
    public:
     explicit ScopedHandler(Handler handler);
-    ~ScopedHandler();
-    ScopedHandler(const ScopedHandler&) = delete;
-    ScopedHandler& operator=(const ScopedHandler&) = delete;
-
-   private:
-    Handler m_previous;
   };
 };
 
