@@ -45,9 +45,13 @@ TEST(FileDialog, TheDefaultSuffixGoesOnlyOnANameWithoutOne) {
     QString path, suffix, result;
   };
   const Case cases[] = {
-      {"/scans/page", "jpg", "/scans/page.jpg"},   {"/scans/page.png", "jpg", "/scans/page.png"},
-      {"/scan.d/page", "jpg", "/scan.d/page.jpg"}, {"page", "jpg", "page.jpg"},
-      {"/scans/page", "", "/scans/page"},          {"/scans/", "jpg", "/scans/"},
+      {"/scans/page", "jpg", "/scans/page.jpg"},
+      {"/scans/page.jpg", "jpg", "/scans/page.jpg"},
+      {"/scans/page.png", "jpg", "/scans/page.png"},
+      {"/scan.d/page", "jpg", "/scan.d/page.jpg"},
+      {"page", "jpg", "page.jpg"},
+      {"/scans/page", "", "/scans/page"},
+      {"/scans/", "jpg", "/scans/"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WithDefaultSuffix(c.path, c.suffix), c.result) << c.path.toStdString();
