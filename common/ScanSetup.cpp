@@ -2,6 +2,7 @@
 
 #include "platform/text/Ascii.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/GetField.h"
@@ -81,6 +82,17 @@ bool FillResolutionList(TTwainSource& source, std::uint16_t capability,
   return AppendResolutionTexts(*cap, form, decimalSeparator, list);
 }
 
+TTwainFormat ChooseTransferFormat(TTwainSource& source, char decimalSeparator) {
+  const auto formats = source.getEnumerationTexts(ICAP_IMAGEFILEFORMAT, decimalSeparator);
+  if (formats && std::find(formats->begin(), formats->end(), "4") != formats->end())
+    return tfJPEG;
+  return tfBMP;
+}
+
+std::string TransferExtension(TTwainFormat format) {
+  return format == tfJPEG ? ".jpg" : ".bmp";
+}
+
 std::uint8_t DetectLayoutMode(std::string_view productFamily, std::string_view productName) {
   const std::string joined =
       text::UpperCaseAscii(productFamily) + text::UpperCaseAscii(productName);
@@ -125,11 +137,7 @@ ScanSetupOutcome ApplyScanSetup(TTwainSource* source, const ScanJob& job,
       options.onNativeFallback();
   }
 
-  std::string mode = job.mode;
-  if (options.lowerCaseMode)
-    for (char& c : mode)
-      if (c >= 'A' && c <= 'Z')
-        c = static_cast<char>(c - 'A' + 'a');
+  const std::string mode = options.lowerCaseMode ? text::LowerCaseAscii(job.mode) : job.mode;
   const bool grey = mode == "ff";
   source->setUInt16(ICAP_BITDEPTH, grey ? 8 : 24);
   source->setUInt16(ICAP_PIXELTYPE, grey ? TWPT_GRAY : TWPT_RGB);

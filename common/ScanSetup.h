@@ -42,6 +42,13 @@ bool FillResolutionList(twain::TTwainSource& source, std::uint16_t capability,
                         std::vector<std::string>& list, ResolutionListForm form,
                         char decimalSeparator);
 
+// The file format of a file transfer: TWFF_JFIF (tfJPEG) when the source's
+// ICAP_IMAGEFILEFORMAT, read as an enumeration, holds the item "4"; TWFF_BMP (tfBMP) for
+// any other answer (no JFIF item, another container, a failed read).
+twain::TTwainFormat ChooseTransferFormat(twain::TTwainSource& source, char decimalSeparator);
+// The extension of a transfer file of that format: ".jpg" for tfJPEG, else ".bmp".
+std::string TransferExtension(twain::TTwainFormat format);
+
 // The layout-mode rule: upper-case (ASCII) family + name joined; "WIA" gives 1, "WIA"
 // and "HP" 2, else 0. A match may straddle the join.
 std::uint8_t DetectLayoutMode(std::string_view productFamily, std::string_view productName);

@@ -9,6 +9,7 @@ seconds="${1:-60}"
 build="${BUILD_DIR:-$PWD/build-fuzz}"
 jobs="${JOBS:-8}"
 
+scripts/deps.sh build fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVIX_BUILD_FUZZERS=ON -DTARVIX_BUILD_TESTS=OFF -DTARVIX_BUILD_BENCHMARKS=OFF \

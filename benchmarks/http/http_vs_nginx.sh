@@ -22,6 +22,9 @@ for need in "$server_bin" "$docroot/index.html"; do
     exit 1
   fi
 done
+# nginx, wrk and ss (iproute2) are this script's alone: neither the programs nor the tests
+# install them.
+"$(dirname "$0")/../../scripts/deps.sh" bench-tools
 for tool in nginx wrk ss; do
   if ! command -v "$tool" >/dev/null && [[ ! -x /usr/sbin/$tool ]]; then
     echo "$tool not found: apt-get install $tool" >&2

@@ -5,25 +5,14 @@
 namespace tarvix::client {
 
 std::optional<std::string> ClientSettings::read(const std::string& name) {
-  if (!m_registry.openKey(kSettingsKey, true))
-    return std::nullopt;
-  std::string value = m_registry.readString(name);
-  m_registry.closeKey();
-  return value;
+  return m_key.read(name);
 }
 
 bool ClientSettings::write(std::initializer_list<std::pair<std::string, std::string>> values) {
-  if (!m_registry.openKey(kSettingsKey, true))
-    return false;
-  bool written = true;
-  for (const auto& [name, value] : values) {
-    if (!m_registry.writeString(name, value)) {
-      written = false;
-      break;
-    }
-  }
-  m_registry.closeKey();
-  return written;
+  for (const auto& [name, value] : values)
+    if (!m_key.write(name, value))
+      return false;
+  return true;
 }
 
 std::vector<std::string> ClientSettings::readRecentTargets() {
@@ -41,16 +30,9 @@ std::vector<std::string> ClientSettings::readRecentTargets() {
 }
 
 bool ClientSettings::writeRecentTargets(const std::vector<std::string>& rows) {
-  const std::string key(kRecentFilesKey);
-  m_registry.deleteKey(key);  // a missing key is no error
-  if (!m_registry.openKey(key, true))
-    return false;
-  bool written = true;
-  for (const auto& [name, value] : RecentTargetValues(rows))
-    if (!(written = m_registry.writeString(name, value)))
-      break;
-  m_registry.closeKey();
-  return written;
+  // The key deleted and written afresh in one rewrite of the file: the list is stored at
+  // every keystroke of an edit.
+  return m_registry.replaceKey(std::string(kRecentFilesKey), RecentTargetValues(rows));
 }
 
 }  // namespace tarvix::client

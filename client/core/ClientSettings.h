@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "platform/registry/SettingsKey.h"
 
 namespace tarvix::client {
 
@@ -18,10 +19,15 @@ inline constexpr const char* kSettingsKey = "\\SOFTWARE\\Ostrel\\Tarvix";
 // between uses and the file is read afresh each time. Main thread.
 class ClientSettings {
  public:
+  ClientSettings() = default;
+  // The key helper refers to this object's registry accessor.
+  ClientSettings(const ClientSettings&) = delete;
+  ClientSettings& operator=(const ClientSettings&) = delete;
+
   // The value `name`, "" when it is missing; nullopt when the key cannot be opened.
   std::optional<std::string> read(const std::string& name);
-  // Writes the values in one opening of the key; false when it cannot be opened or a
-  // value cannot be written (the values before it stay).
+  // Writes the values in turn; false when the key cannot be opened or a value cannot be
+  // written (the values before it stay).
   bool write(std::initializer_list<std::pair<std::string, std::string>> values);
 
   // The stored destination list: the rows of "RecentFiles" (LoadRecentTargets); empty when
@@ -33,6 +39,8 @@ class ClientSettings {
 
  private:
   registry::Registry m_registry{registry::RootKey::HKEY_CURRENT_USER};
+  registry::SettingsKey m_key{m_registry, registry::RootKey::HKEY_CURRENT_USER, kSettingsKey,
+                              registry::SettingsKey::OnRead::CreateKey};
 };
 
 }  // namespace tarvix::client

@@ -20,15 +20,6 @@ std::string DestinationFolder(std::string_view destination) {
   return std::string(destination.substr(0, keepSlash ? slash + 1 : slash));
 }
 
-std::string WithJpegExtension(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  const std::string_view fileName = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  std::string result(name);
-  if (!fileName.empty() && fileName.find('.') == std::string_view::npos)
-    result += ".jpg";
-  return result;
-}
-
 bool FolderExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -17,11 +17,6 @@ namespace tarvix::client {
 // "/page.jpg" gives "/"); "" for a bare file name.
 std::string DestinationFolder(std::string_view destination);
 
-// A destination chosen in the save dialog: ".jpg" added when the part after the last "/"
-// holds no ".", as the dialog's default extension would ("page" gives "page.jpg", "page.png"
-// and "v1.2/page.jpg" stay; "v1.2/page" gives "v1.2/page.jpg").
-std::string WithJpegExtension(std::string_view name);
-
 // Whether the file system holds a folder (not a file) under path; a link to a folder counts.
 bool FolderExists(const std::string& path);
 

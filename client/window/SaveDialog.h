@@ -6,16 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/FileDialog.h"
+
 class QWidget;
 
 namespace tarvix::client {
 
-// Asks for a destination: a modal save dialog that starts at fileName, offers the one
-// filter "Jpeg (*.jpg)", has no title of its own and does not ask before an existing file
-// is chosen (an existing picture may serve as destination). The chosen name with ".jpg"
-// added when it has no extension (desktop portals ignore a dialog's default suffix), or
-// nothing for Cancel. While a ScopedSaveDialogAnswer lives, it answers instead and no
-// dialog is shown.
+// Asks for a destination through ui::FileDialog: a modal save dialog that starts at
+// fileName, offers the one filter "Jpeg (*.jpg)", has no title of its own and does not ask
+// before an existing file is chosen (an existing picture may serve as destination). The
+// chosen name with ".jpg" added when it has no extension (added by FileDialog itself:
+// desktop portals ignore a dialog's default suffix), or nothing for Cancel. While a
+// ScopedSaveDialogAnswer lives, it answers instead and no dialog is shown.
 std::optional<std::string> SaveDialog1(QWidget* parent, const std::string& fileName);
 
 // For tests: answers every save dialog for its lifetime, given the name it starts at.
@@ -23,12 +25,9 @@ class ScopedSaveDialogAnswer {
  public:
   using Answer = std::function<std::optional<std::string>(const std::string& fileName)>;
   explicit ScopedSaveDialogAnswer(Answer answer);
-  ~ScopedSaveDialogAnswer();
-  ScopedSaveDialogAnswer(const ScopedSaveDialogAnswer&) = delete;
-  ScopedSaveDialogAnswer& operator=(const ScopedSaveDialogAnswer&) = delete;
 
  private:
-  Answer m_previous;
+  ui::FileDialog::ScopedHandler m_handler;
 };
 
 }  // namespace tarvix::client

@@ -1,128 +1,48 @@
 #include "platform/jpeg/JpegImage.h"
 
-// clang-format off
-#include <cstdio>
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-#include <csetjmp>
 #include <cstring>
+
+#include "platform/jpeg/LibJpeg.h"
 
 namespace tarvix::jpeg {
 namespace {
 
-// libjpeg reports fatal errors through error_exit, which must not return. We jump back
-// to the calling function and turn the message into a JpegError there, so that no C++
-// exception ever unwinds through libjpeg's C frames.
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void OnError(j_common_ptr cinfo) {
-  auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, manager->message);
-  std::longjmp(manager->jump, 1);
-}
-
-void OnMessage(j_common_ptr, int) {}
-
-jpeg_error_mgr* UseErrorManager(ErrorManager& errors) {
-  jpeg_error_mgr* base = jpeg_std_error(&errors.base);
-  errors.base.error_exit = OnError;
-  errors.base.emit_message = OnMessage;
-  return base;
-}  // warnings are not shown
+using detail::ErrorManager;
+using detail::UseErrorManager;
 
 // Same bound as Bitmap::create, checked before libjpeg allocates anything.
 constexpr std::uint64_t kMaxDecodePixels = 1ull << 30;
 
-// Encoded bytes go straight into a vector. libjpeg's own memory destination is not used:
-// after it has grown its buffer, the pointer it hands back on a failed compression is
-// the freed first buffer.
-constexpr std::size_t kFirstOutputBlock = 64 * 1024;
-
-struct VectorDestination {
-  jpeg_destination_mgr base;
-  std::vector<std::uint8_t>* out;
-
-  explicit VectorDestination(std::vector<std::uint8_t>* target) : base(), out(target) {
-    base.init_destination = &Init;
-    base.empty_output_buffer = &Grow;
-    base.term_destination = &Term;
+// A bitmap's rows; grey rows are widened to RGB a few at a time when a colour file is
+// asked for (the file then has three components, as from any colour picture).
+class BitmapRows final : public detail::RowSource {
+ public:
+  BitmapRows(const image::Bitmap& bitmap, bool widenGray) : m_bitmap(bitmap), m_widen(widenGray) {
+    if (m_widen)
+      m_rgb.resize(static_cast<std::size_t>(detail::kRowsPerCall) * bitmap.rowBytes() * 3);
   }
 
-  static VectorDestination* of(j_compress_ptr cinfo) {
-    return reinterpret_cast<VectorDestination*>(cinfo->dest);
-  }
-  // Resizes without letting an exception reach libjpeg's C frames.
-  static bool resize(std::vector<std::uint8_t>& v, std::size_t size) {
-    try {
-      v.resize(size);
-      return true;
-    } catch (...) {
-      return false;
+  int next(JSAMPROW* rows, int max, char*) override {
+    for (int i = 0; i < max; ++i, ++m_y) {
+      const std::uint8_t* row = m_bitmap.row(m_y);
+      if (!m_widen) {
+        rows[i] = const_cast<JSAMPROW>(row);
+        continue;
+      }
+      std::uint8_t* rgb = m_rgb.data() + static_cast<std::size_t>(i) * m_bitmap.rowBytes() * 3;
+      for (int x = 0; x < m_bitmap.width; ++x)
+        std::memset(rgb + 3 * x, row[x], 3);
+      rows[i] = rgb;
     }
+    return max;
   }
-  static void Init(j_compress_ptr cinfo) {
-    VectorDestination* self = of(cinfo);
-    if (!resize(*self->out, kFirstOutputBlock))
-      ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    self->base.next_output_byte = self->out->data();
-    self->base.free_in_buffer = self->out->size();
-  }
-  // Called when the buffer is full (free_in_buffer is 0): double it.
-  static boolean Grow(j_compress_ptr cinfo) {
-    VectorDestination* self = of(cinfo);
-    const std::size_t used = self->out->size();
-    if (!resize(*self->out, used * 2))
-      ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
-    self->base.next_output_byte = self->out->data() + used;
-    self->base.free_in_buffer = self->out->size() - used;
-    return TRUE;
-  }
-  static void Term(j_compress_ptr cinfo) {
-    VectorDestination* self = of(cinfo);
-    self->out->resize(self->out->size() - self->base.free_in_buffer);
-  }
-};
 
-// Encodes in a function that holds no C++ objects across the setjmp.
-bool EncodeRaw(const image::Bitmap& bitmap, const std::uint8_t* rgbOrGray, int components,
-               bool toGray, int quality, bool progressive, std::vector<std::uint8_t>* out,
-               char* error) {
-  jpeg_compress_struct cinfo;
-  ErrorManager errors;
-  cinfo.err = UseErrorManager(errors);
-  if (setjmp(errors.jump)) {
-    std::memcpy(error, errors.message, JMSG_LENGTH_MAX);
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  VectorDestination destination(out);
-  cinfo.dest = &destination.base;
-  cinfo.image_width = static_cast<JDIMENSION>(bitmap.width);
-  cinfo.image_height = static_cast<JDIMENSION>(bitmap.height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  if (toGray)
-    jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  if (progressive)
-    jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width) * components;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgbOrGray + rowBytes * cinfo.next_scanline);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
-}
+ private:
+  const image::Bitmap& m_bitmap;
+  bool m_widen;
+  std::vector<std::uint8_t> m_rgb;
+  int m_y = 0;
+};
 
 struct DecodeTarget {
   int width = 0;
@@ -205,21 +125,21 @@ void JpegImage::assign(const image::Bitmap& bitmap) {
   if (bitmap.pixels.size() < bitmap.rowBytes() * static_cast<std::size_t>(bitmap.height))
     throw JpegError("Bitmap holds fewer pixels than its size");
   const bool grayIn = bitmap.format == image::PixelFormat::Gray8;
+  detail::EncodeSettings settings;
+  settings.width = bitmap.width;
+  settings.height = bitmap.height;
   // A colour file from a grey bitmap still has three components.
-  std::vector<std::uint8_t> expanded;
-  const std::uint8_t* source = bitmap.pixels.data();
-  int components = bitmap.channels();
-  if (grayIn && !m_grayscale) {
-    expanded.resize(bitmap.pixels.size() * 3);
-    for (std::size_t i = 0; i < bitmap.pixels.size(); ++i)
-      std::memset(&expanded[i * 3], bitmap.pixels[i], 3);
-    source = expanded.data();
-    components = 3;
-  }
+  const bool widen = grayIn && !m_grayscale;
+  settings.rowSpace = grayIn && !widen ? JCS_GRAYSCALE : JCS_RGB;
+  settings.rowComponents = grayIn && !widen ? 1 : 3;
+  settings.toGray = m_grayscale && !grayIn;
+  settings.quality = m_quality;
+  settings.progressive = m_progressive;
+  BitmapRows rows(bitmap, widen);
   std::vector<std::uint8_t> encoded;
+  detail::VectorDestination destination(&encoded);
   char error[JMSG_LENGTH_MAX] = {};
-  if (!EncodeRaw(bitmap, source, components, m_grayscale && !grayIn, m_quality, m_progressive,
-                 &encoded, error))
+  if (!detail::Encode(settings, rows, destination.base, error))
     throw JpegError(error);
   m_data = std::move(encoded);
   m_width = bitmap.width;

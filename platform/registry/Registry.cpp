@@ -268,6 +268,14 @@ class RegistryStore {
     return file.commit();
   }
 
+  // Erases every key whose folded path starts with prefix (for a key, its path and "\"):
+  // the key's subkeys.
+  void eraseBelow(const std::string& prefix) {
+    for (auto it = keys.lower_bound(prefix);
+         it != keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+      it = keys.erase(it);
+  }
+
   // Adds the key and its parents; returns the key.
   Key& create(const std::vector<std::string>& segments) {
     Key* key = nullptr;
@@ -604,12 +612,35 @@ bool Registry::deleteKey(const std::string& path) {
   if (!store || store->keys.erase(folded) == 0)
     return false;
   const std::string prefix = folded + "\\";
-  for (auto it = store->keys.lower_bound(prefix);
-       it != store->keys.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
-    it = store->keys.erase(it);
+  store->eraseBelow(prefix);
   if (!store->save(m_root))
     return false;
   if (m_open && (m_open->folded == folded || m_open->folded.starts_with(prefix)))
+    closeKey();
+  return true;
+}
+
+bool Registry::replaceKey(const std::string& path,
+                          const std::vector<std::pair<std::string, std::string>>& values) {
+  const std::string absolute = absolutePath(path);
+  const std::string folded = Fold(absolute);
+  if (folded.empty() || IsRunKey(folded))
+    return false;
+  ChangeLock lock(m_root);
+  std::optional<RegistryStore> store = RegistryStore::load(m_root);
+  if (!store)
+    return false;
+  const std::string prefix = folded + "\\";
+  store->eraseBelow(prefix);
+  Key& key = store->create(Segments(absolute));
+  key.values.clear();
+  for (const auto& [name, data] : values)
+    key.values[Fold(name)] = {name, data};
+  if (!store->save(m_root))
+    return false;
+  if (m_open && m_open->folded == folded)
+    m_open->key = key;
+  else if (m_open && m_open->folded.starts_with(prefix))
     closeKey();
   return true;
 }

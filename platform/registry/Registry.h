@@ -3,6 +3,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvix::registry {
 
@@ -56,6 +58,14 @@ class Registry {
   bool deleteKey(const std::string& path);
   // Whether a key exists, without opening it.
   bool keyExists(const std::string& path) const;
+
+  // Makes the key at path (as for openKey) hold exactly `values` and no subkeys: what it
+  // held before is gone, and a key that was missing is created. One rewrite of the file,
+  // so a reader sees the old key or the new one, never a part. A later value of a name
+  // replaces an earlier one. False when the file cannot be written (nothing changed then),
+  // for the root and for the autostart key.
+  bool replaceKey(const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& values);
 
   // The file that holds the given root, for tests and diagnostics.
   static std::string storageFile(RootKey root);

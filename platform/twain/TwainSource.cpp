@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/env/Environment.h"
+#include "platform/files/FileWrite.h"
 #include "platform/jpeg/JpegImage.h"
 #include "platform/twain/PageWorker.h"
 #include "platform/twain/TwainManager.h"
@@ -28,8 +29,9 @@ struct TTwainSource::DeviceSlot {
 
 namespace {
 
-// Writes a transferred page as the file the application set up. Worker thread.
-// Returns the format written; throws on failure.
+// Writes a transferred page as the file the application set up. Worker thread. The name
+// is often a fixed one in a temporary folder: a link planted there is replaced, never
+// written through. Returns the format written; throws on failure.
 TTwainFormat WriteTransferFile(PageResult& page, const std::string& fileName, TTwainFormat format) {
   if (format == tfJPEG) {
     if (page.jfif.empty()) {
@@ -37,7 +39,7 @@ TTwainFormat WriteTransferFile(PageResult& page, const std::string& fileName, TT
       encoded.assign(page.bitmap);
       page.jfif = encoded.data();
     }
-    image::WriteFileBytes(fileName, page.jfif);
+    files::WriteFileAtomically(fileName, page.jfif, files::Links::Replace);
     return tfJPEG;
   }
   if (page.bitmap.empty() && !page.jfif.empty()) {
@@ -45,7 +47,7 @@ TTwainFormat WriteTransferFile(PageResult& page, const std::string& fileName, TT
     decoded.loadFromData(page.jfif);
     page.bitmap = decoded.decode();
   }
-  image::SaveBmp(page.bitmap, fileName);
+  image::WriteBmpFile(page.bitmap, fileName, files::Links::Replace);
   return tfBMP;
 }
 

@@ -57,11 +57,7 @@ MessageAnswer MessageBox::show(QWidget* parent, const QString& text, MessageKind
 }
 
 MessageBox::ScopedHandler::ScopedHandler(Handler handler)
-    : m_previous(std::exchange(CurrentHandler(), std::move(handler))) {}
-
-MessageBox::ScopedHandler::~ScopedHandler() {
-  CurrentHandler() = std::move(m_previous);
-}
+    : ScopedSlot(CurrentHandler(), std::move(handler)) {}
 
 RecordedMessageBoxes::RecordedMessageBoxes(MessageAnswer questionAnswer)
     : m_questionAnswer(questionAnswer),

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/ScopedSlot.h"
+
 class QWidget;
 
 namespace tarvix::ui {
@@ -34,15 +36,9 @@ class MessageBox {
                             MessageKind kind = MessageKind::Information);
 
   // Installs a handler for its lifetime; the one before it comes back afterwards.
-  class ScopedHandler {
+  class ScopedHandler : ScopedSlot<Handler> {
    public:
     explicit ScopedHandler(Handler handler);
-    ~ScopedHandler();
-    ScopedHandler(const ScopedHandler&) = delete;
-    ScopedHandler& operator=(const ScopedHandler&) = delete;
-
-   private:
-    Handler m_previous;
   };
 };
 

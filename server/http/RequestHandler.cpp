@@ -11,6 +11,7 @@
 
 #include "common/GetField.h"
 #include "common/NumberForm.h"
+#include "platform/text/Ascii.h"
 #include "server/core/LogText.h"
 #include "server/core/ScanSteps.h"
 
@@ -26,14 +27,6 @@ HttpReply Json(std::string body) {
   reply.contentType = kJson;
   reply.body = std::move(body);
   return reply;
-}
-
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 // Whether a decoded request path may name a file inside the document folder.
@@ -175,7 +168,7 @@ HttpReply RequestHandler::handle(const HttpRequest& request) const {
 }
 
 HttpReply RequestHandler::command(const HttpRequest& request) const {
-  const std::string q = UpperAscii(request.query);
+  const std::string q = text::UpperCaseAscii(request.query);
   const std::string command = GetField(q, ';', 1);
   const std::string& ip = request.clientIp;
   const char sep = m_decimalSeparator;

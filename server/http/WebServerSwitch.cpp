@@ -3,27 +3,6 @@
 #include "common/NumberForm.h"
 
 namespace tarvix::server::http {
-namespace {
-
-bool WriteSetting(registry::Registry& settings, const char* name, const std::string& value) {
-  settings.setRootKey(registry::RootKey::HKEY_LOCAL_MACHINE);
-  if (!settings.openKey(kSettingsKey, true))
-    return false;
-  const bool ok = settings.writeString(name, value);
-  settings.closeKey();
-  return ok;
-}
-
-std::optional<std::string> ReadSetting(registry::Registry& settings, const char* name) {
-  settings.setRootKey(registry::RootKey::HKEY_LOCAL_MACHINE);
-  if (!settings.openKey(kSettingsKey, false))
-    return std::nullopt;
-  std::string value = settings.readString(name);
-  settings.closeKey();
-  return value;
-}
-
-}  // namespace
 
 std::optional<std::string> WebServerSwitch::apply(bool on, const std::string& portText) {
   if (!on) {
@@ -37,25 +16,25 @@ std::optional<std::string> WebServerSwitch::apply(bool on, const std::string& po
   return "Address and port are already in use: " + portText;
 }
 
-void SaveWebClient(registry::Registry& settings, bool checked) {
-  WriteSetting(settings, kWebClientValue, checked ? "1" : "0");
+void SaveWebClient(ServerSettings& settings, bool checked) {
+  settings.write(Setting::WebClient, checked ? "1" : "0");
 }
 
-bool ReadWebClient(registry::Registry& settings) {
-  return ReadSetting(settings, kWebClientValue).value_or(std::string()) == "1";
+bool ReadWebClient(ServerSettings& settings) {
+  return settings.read(Setting::WebClient).value_or(std::string()) == "1";
 }
 
-std::optional<std::string> SaveWebPort(registry::Registry& settings, const std::string& text) {
+std::optional<std::string> SaveWebPort(ServerSettings& settings, const std::string& text) {
   if (text.empty())
     return std::nullopt;
   if (!ParseWholeNumber(text))
     return "'" + text + "' is not a valid integer value";
-  WriteSetting(settings, kWebPortValue, text);
+  settings.write(Setting::WebPort, text);
   return std::nullopt;
 }
 
-std::optional<std::string> ReadWebPort(registry::Registry& settings) {
-  return ReadSetting(settings, kWebPortValue);
+std::optional<std::string> ReadWebPort(ServerSettings& settings) {
+  return settings.read(Setting::WebPort);
 }
 
 }  // namespace tarvix::server::http

@@ -3,15 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/registry/Registry.h"
+#include "server/core/ServerSettings.h"
 #include "server/http/HttpServer.h"
 
 namespace tarvix::server::http {
-
-// The settings key of the server and its web values.
-inline constexpr char kSettingsKey[] = "\\SOFTWARE\\Ostrel\\TarvixServer";
-inline constexpr char kWebClientValue[] = "WebClient";
-inline constexpr char kWebPortValue[] = "WebPort";
 
 // The core of the web switch and the port box of the server window. Main thread only.
 //
@@ -41,16 +36,16 @@ class WebServerSwitch {
 };
 
 // WebClient := "1" or "0" (key created when missing; silent when it cannot be opened).
-void SaveWebClient(registry::Registry& settings, bool checked);
+void SaveWebClient(ServerSettings& settings, bool checked);
 // Whether the stored WebClient is exactly "1".
-bool ReadWebClient(registry::Registry& settings);
+bool ReadWebClient(ServerSettings& settings);
 
 // The port box's change: an empty text does nothing, a whole number is stored as
 // WebPort, any other text is not stored and gives the error box text
 // "'<text>' is not a valid integer value".
-std::optional<std::string> SaveWebPort(registry::Registry& settings, const std::string& text);
+std::optional<std::string> SaveWebPort(ServerSettings& settings, const std::string& text);
 // The stored WebPort; nullopt when the key does not exist (the box keeps "80"), "" when
 // the key exists without the value.
-std::optional<std::string> ReadWebPort(registry::Registry& settings);
+std::optional<std::string> ReadWebPort(ServerSettings& settings);
 
 }  // namespace tarvix::server::http

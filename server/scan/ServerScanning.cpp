@@ -2,12 +2,11 @@
 
 #include <QTimer>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
-#include "common/Jfif.h"
 #include "common/NumberForm.h"
 #include "common/ScanSetup.h"
+#include "platform/jpeg/BmpToJpeg.h"
 #include "platform/jpeg/JpegImage.h"
 
 namespace tarvix::server {
@@ -18,20 +17,6 @@ using namespace twain;
 
 std::string WithExtension(const std::string& path, const char* ext) {
   return fs::path(path).replace_extension(ext).string();
-}
-
-// The whole file in one read: a scanned page's BMP runs to tens of megabytes.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  std::ifstream in(path, std::ios::binary);
-  if (ec || !in)
-    throw image::ImageError("Cannot open " + path);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
-    throw image::ImageError("Cannot read " + path);
-  return bytes;
 }
 
 void RemoveFile(const std::string& path) {
@@ -45,23 +30,6 @@ bool EnsureImageFolders() {
   std::error_code ec;
   fs::create_directories(kImageFolder, ec);
   return fs::is_directory(kDocRoot, ec) && fs::is_directory(kImageFolder, ec);
-}
-
-bool ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath,
-                      std::uint16_t density, std::string* error) {
-  bool ok = true;
-  try {
-    jpeg::JpegImage picture;  // quality 90, colour, baseline
-    picture.assign(image::DecodeBmp(ReadWholeFile(bmpPath)));
-    SetJfifDensity(picture, density, density);
-    picture.saveToFile(jpegPath);
-  } catch (const std::exception& e) {
-    ok = false;
-    if (error)
-      *error = e.what();
-  }
-  RemoveFile(bmpPath);
-  return ok;
 }
 
 ServerScanning::ServerScanning(twain::TTwainManager& twainManager, GuardedScanState& state,
@@ -180,7 +148,7 @@ void ServerScanning::ToolButton1Click() {
     s.sourceProductName = name;
   });
   if (m_hooks.writeSetting)
-    m_hooks.writeSetting("Scanner", name);
+    m_hooks.writeSetting(Setting::Scanner, name);
   ReadSourceParameters();
 }
 
@@ -285,8 +253,16 @@ void ServerScanning::StartTwainScan(const std::string& area, const std::string& 
 
 bool ServerScanning::ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath) {
   const int resolution = m_state.locked([](const ScanState& s) { return s.scanResolution; });
+  jpeg::BmpConversion options;
+  options.quality = 90;
   // The JFIF density fields hold 16 bits.
-  return server::ConvertBmpToJpeg(bmpPath, jpegPath, static_cast<std::uint16_t>(resolution));
+  options.dotsPerInch = static_cast<std::uint16_t>(resolution);
+  try {
+    jpeg::ConvertBmpToJpeg(bmpPath, jpegPath, options);
+    return true;
+  } catch (const jpeg::JpegError&) {
+    return false;
+  }
 }
 
 void ServerScanning::TwainManager1SourceSetupFileXfer(twain::TTwainManager& sender, int index) {
@@ -301,15 +277,8 @@ void ServerScanning::TwainManager1SourceSetupFileXfer(twain::TTwainManager& send
     return;
   }
 
-  std::string ext = ".bmp";
-  std::uint8_t format = tfBMP;
-  if (const auto formats = source->getEnumerationTexts(ICAP_IMAGEFILEFORMAT, m_decimalSeparator)) {
-    for (const std::string& f : *formats)
-      if (f == "4") {
-        ext = ".jpg";
-        format = tfJPEG;
-      }
-  }
+  const TTwainFormat format = ChooseTransferFormat(*source, m_decimalSeparator);
+  const std::string ext = TransferExtension(format);
   const std::string id = idText(m_acquiringId);
   const std::string path = kImageFolder + id + ext;
   m_state.locked([&](ScanState& s) {
@@ -318,7 +287,7 @@ void ServerScanning::TwainManager1SourceSetupFileXfer(twain::TTwainManager& send
     s.imageUrl = kImageUrlFolder + id + ".jpg";
     s.imagePath = path;
   });
-  if (!source->setupFileTransfer(path, static_cast<TTwainFormat>(format))) {
+  if (!source->setupFileTransfer(path, format)) {
     // The source would write where its last set-up said: over an earlier scan's file.
     failScan();
     source->close();
@@ -376,7 +345,7 @@ void ServerScanning::TwainManager1TwainAcquire(twain::TTwainManager&, int,
     s.imagePath = bmpPath;
   });
   try {
-    image::SaveBmp(image, bmpPath);
+    image::WriteBmpFile(image, bmpPath, files::Links::Replace);
   } catch (const std::exception&) {
     RemoveFile(bmpPath);
     failScan();

@@ -15,6 +15,7 @@
 #include "platform/image/Bitmap.h"
 #include "platform/twain/TwainManager.h"
 #include "server/core/ScanState.h"
+#include "server/core/ServerSettings.h"
 
 class QTimer;
 
@@ -36,21 +37,13 @@ inline constexpr std::chrono::milliseconds kScanTimeLimit{std::chrono::minutes(5
 // True when both exist afterwards.
 bool EnsureImageFolders();
 
-// Loads a BMP file, encodes it as a new JpegImage with its defaults (quality 90,
-// baseline, three colour components also for a grey picture), sets the JFIF density to
-// `density` dots per inch in both directions and saves it to jpegPath. The BMP file is
-// deleted whatever happened. False (with `error` set when given) when loading, encoding
-// or saving failed.
-bool ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath,
-                      std::uint16_t density, std::string* error = nullptr);
-
 // What the server window gives the TWAIN side. Each is called on the main thread.
 struct ServerScanningHooks {
   std::function<void(const std::string& text)> addLog;     // AddLog
   std::function<void(const std::string& text)> setStatus;  // status panel 0
-  // Writes one string value under "\SOFTWARE\Ostrel\TarvixServer" of HKEY_LOCAL_MACHINE
-  // (the key created when missing); a key that cannot be opened writes nothing.
-  std::function<void(const std::string& name, const std::string& value)> writeSetting;
+  // Writes one of the server's settings (the key created when missing); a key that cannot
+  // be opened writes nothing.
+  std::function<void(Setting setting, const std::string& value)> writeSetting;
 };
 
 // The TWAIN side of the server window TForm1. A main-thread QObject that owns Timer1
@@ -59,7 +52,7 @@ struct ServerScanningHooks {
 // them). ScanState is written only under the lock, and no TWAIN, window or log call is
 // made while holding it.
 //
-// Decided beyond the bare rules:
+// Where a scan could find no folder, hang or meet another scan:
 // - "docroot" and "docroot/tmp" are created at construction and before each scan.
 // - A cancelled acquisition or a source's close request ends the scan as failed
 //   (ScanError := 1) while no image is stored yet.
@@ -126,7 +119,8 @@ class ServerScanning : public QObject {
                                  std::uint16_t additional);
   void TwainManager1AcquireCancel(twain::TTwainManager& sender, int index);
 
-  // ConvertBmpToJpeg with ScanResolution as the density.
+  // jpeg::ConvertBmpToJpeg at quality 90 with ScanResolution as the density (its low 16
+  // bits); false when it failed. The BMP file is gone afterwards either way.
   bool ConvertBmpToJpeg(const std::string& bmpPath, const std::string& jpegPath);
 
  private:

@@ -195,16 +195,16 @@ void TForm1::buildControls() {
 }
 
 void TForm1::FormCreate() {
-  // 1. Relative paths such as "docroot/tmp/" lie beside the program.
+  // Relative paths such as "docroot/tmp/" lie beside the program.
   std::error_code ignored;
   std::filesystem::current_path(m_options.programFolder, ignored);
 
-  // 2. The hook AppMessage is connected by the program entry, which owns the guard.
+  // AppMessage is connected by the program entry, which owns the instance guard.
 
-  // 3. Minimised until start-up knows whether the server serves.
+  // Minimised until start-up knows whether the server serves.
   setWindowState(Qt::WindowMinimized);
 
-  // 4. The network thread, running at once.
+  // The network thread, running at once.
   m_net = std::make_unique<net>(m_options.net, m_state, *m_handoff);
 
   // The HTTP interface, inactive until the web switch turns it on.
@@ -220,50 +220,51 @@ void TForm1::FormCreate() {
       std::move(httpOptions));
   m_webSwitch = std::make_unique<http::WebServerSwitch>(*m_httpServer);
 
-  // 5.
+  // The settings, one value per access.
   SettingsRegistry = std::make_unique<registry::Registry>(registry::RootKey::HKEY_LOCAL_MACHINE);
+  m_settings = std::make_unique<ServerSettings>(*SettingsRegistry);
 
-  // 6.
-  const std::string scanner = readSetting("Scanner").value_or("");
+  // The stored source, looked for once TWAIN is up.
+  const std::string scanner = readSetting(Setting::Scanner).value_or("");
 
-  // 7. Edit1Change runs when the text differs and writes the value back (cleaned).
-  if (const auto description = readSetting("Description"))
+  // Edit1Change runs when the text differs and writes the value back (cleaned).
+  if (const auto description = readSetting(Setting::Description))
     Edit1->setText(QString::fromStdString(*description));
 
-  // 8. Edit2Change runs likewise; a key without WebPort empties the box.
-  if (const auto port = http::ReadWebPort(*SettingsRegistry))
+  // Edit2Change runs likewise; a key without WebPort empties the box, no key keeps "80".
+  if (const auto port = http::ReadWebPort(*m_settings))
     Edit2->setText(QString::fromStdString(*port));
 
-  // 9.
-  if (SettingsRegistry->keyExists(kSettingsKey))
-    SetCheckedSilently(CheckBox3, http::ReadWebClient(*SettingsRegistry));
+  // Without a settings key the web switch keeps its designed state.
+  if (m_settings->keyExists())
+    SetCheckedSilently(CheckBox3, http::ReadWebClient(*m_settings));
 
-  // 10. A failure shows its box; WebClient keeps its stored value.
+  // A port that cannot be had shows its box; WebClient keeps its stored value.
   if (CheckBox3->isChecked())
     ApplyWebServer();
 
-  // 11. ServerScanning owns the resolution list (in ScanState) and the two timers.
+  // ServerScanning owns the resolution list (in ScanState) and the two timers.
   ServerScanningHooks hooks;
   hooks.addLog = [this](const std::string& text) { AddLog(QString::fromStdString(text)); };
   hooks.setStatus = [this](const std::string& text) {
     m_panel0->setText(QString::fromStdString(text));
   };
-  hooks.writeSetting = [this](const std::string& name, const std::string& value) {
-    writeSetting(name, value);
+  hooks.writeSetting = [this](Setting setting, const std::string& value) {
+    writeSetting(setting, value);
   };
   m_scanning = std::make_unique<ServerScanning>(*m_twainManager, m_state, std::move(hooks),
                                                 m_options.net.decimalSeparator);
   m_scanning->Timer1()->setObjectName("Timer1");
   m_scanning->Timer2()->setObjectName("Timer2");
 
-  // 12.
+  // Without the library both boxes appear, in this order.
   if (!m_twainManager->loadLibrary())
     ui::MessageBox::show(this, "TWAIN is not installed!");
   m_twainManager->setSourceManagerLoaded(true);
   if (m_twainManager->SourceCount() == 0)
     ui::MessageBox::show(this, "No TWAIN source!");
 
-  // 13. The last source of that name wins.
+  // The stored source by its product name; the last source of that name wins.
   int sourceIndex = -1;
   std::string productName;
   for (int i = 0; i < m_twainManager->SourceCount(); ++i) {
@@ -277,25 +278,25 @@ void TForm1::FormCreate() {
     s.sourceProductName = productName;
   });
 
-  // 14.
+  // The status line: the source, or the request to choose one.
   m_panel1->clear();
   m_panel0->setText(sourceIndex >= 0 ? QString::fromStdString(productName)
                                      : QStringLiteral("Select a scanner!!"));
 
-  // 15.
+  // Page size and resolutions for GETPAR; nothing without a source.
   m_scanning->ReadSourceParameters();
 
-  // 16.
   m_state.locked([](ScanState& s) { s.scanBusy = false; });
 
-  // 17.
-  if (const auto autoStart = readSetting("AutoStart"); autoStart && *autoStart == "1") {
+  // "Start the server on program start": serves at once when the source was found.
+  if (const auto autoStart = readSetting(Setting::AutoStart); autoStart && *autoStart == "1") {
     SetCheckedSilently(CheckBox1, true);
     if (sourceIndex >= 0)
       ToolButton3Click();
   }
 
-  // 18. The Run key is read without creating it.
+  // "Start the program on Windows startup" shows ticked only for this program's own
+  // entry; the Run key is read without creating it.
   if (SettingsRegistry->openKey(kRunKey, false)) {
     if (SettingsRegistry->valueExists(kRunValue) &&
         SettingsRegistry->readString(kRunValue) == quotedProgramPath())
@@ -303,7 +304,7 @@ void TForm1::FormCreate() {
     SettingsRegistry->closeKey();
   }
 
-  // 19. A server that serves stays minimised, reached through its icon.
+  // A server that serves stays minimised, reached through its icon.
   if (!serverRunning())
     setWindowState(Qt::WindowNoState);
 }
@@ -317,14 +318,17 @@ void TForm1::FormClose() {
     return;
   m_closed = true;
 
-  // 1. The network thread switches its listeners off meanwhile; nothing else runs.
+  // Stop serving, and give the network thread time to switch its listeners off.
   if (serverRunning()) {
     ToolButton3Click();
-    std::this_thread::sleep_for(kCloseWait);
+    if (m_options.closeWait)
+      m_options.closeWait(kCloseWait);
+    else
+      std::this_thread::sleep_for(kCloseWait);
   }
 
-  // 2. The last scan's image; no file is no error. An acquisition under way ends first, so
-  // that its transfer file is not written after the deletion.
+  // The last scan's image goes; no file is no error. An acquisition under way ends first,
+  // so that its transfer file is not written after the deletion.
   m_scanning->endAcquisition();
   const std::string imagePath = m_state.locked([](const ScanState& s) { return s.imagePath; });
   if (!imagePath.empty()) {
@@ -332,10 +336,10 @@ void TForm1::FormClose() {
     std::filesystem::remove(imagePath, ignored);
   }
 
-  // 3.
+  m_settings.reset();
   SettingsRegistry.reset();
 
-  // 4. Ending it closes its listeners and joins its connections.
+  // Ending the network thread closes its listeners and joins its connections.
   m_net.reset();
   m_httpServer->stop();
   m_tray->hide();
@@ -395,7 +399,7 @@ void TForm1::ToolButton4Click() {
 }
 
 void TForm1::CheckBox1Click() {
-  writeSetting("AutoStart", CheckBox1->isChecked() ? "1" : "0");
+  writeSetting(Setting::AutoStart, CheckBox1->isChecked() ? "1" : "0");
 }
 
 void TForm1::CheckBox2Click() {
@@ -410,8 +414,8 @@ void TForm1::CheckBox2Click() {
 
 void TForm1::CheckBox3Click() {
   ApplyWebServer();
-  if (SettingsRegistry)
-    http::SaveWebClient(*SettingsRegistry, CheckBox3->isChecked());
+  if (m_settings)
+    http::SaveWebClient(*m_settings, CheckBox3->isChecked());
 }
 
 void TForm1::Edit1Change() {
@@ -427,16 +431,16 @@ void TForm1::Edit1Change() {
     return;
   }
   const std::string description = text.toStdString();
-  writeSetting("Description", description);
+  writeSetting(Setting::Description, description);
   m_state.locked([&](ScanState& s) { s.description = description; });
 }
 
 void TForm1::Edit2Change() {
   const QString text = Edit2->text();
-  if (text.isEmpty() || !SettingsRegistry)
+  if (text.isEmpty() || !m_settings)
     return;
   // Any other text is the platform's conversion error, shown in the standard error box.
-  if (const auto error = http::SaveWebPort(*SettingsRegistry, text.toStdString()))
+  if (const auto error = http::SaveWebPort(*m_settings, text.toStdString()))
     ui::ShowErrorBox(this, std::invalid_argument(*error));
 }
 
@@ -486,19 +490,13 @@ void TForm1::AppMessage() {
   restoreFromTray();
 }
 
-std::optional<std::string> TForm1::readSetting(const std::string& name) {
-  if (!SettingsRegistry || !SettingsRegistry->openKey(kSettingsKey, false))
-    return std::nullopt;
-  std::string value = SettingsRegistry->readString(name);
-  SettingsRegistry->closeKey();
-  return value;
+std::optional<std::string> TForm1::readSetting(Setting setting) {
+  return m_settings ? m_settings->read(setting) : std::nullopt;
 }
 
-void TForm1::writeSetting(const std::string& name, const std::string& value) {
-  if (!SettingsRegistry || !SettingsRegistry->openKey(kSettingsKey, true))
-    return;
-  SettingsRegistry->writeString(name, value);
-  SettingsRegistry->closeKey();
+void TForm1::writeSetting(Setting setting, const std::string& value) {
+  if (m_settings)
+    m_settings->write(setting, value);
 }
 
 std::string TForm1::quotedProgramPath() const {

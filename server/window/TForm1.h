@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/twain/TwainDriver.h"
 #include "server/core/MainThreadHandoff.h"
 #include "server/core/ScanState.h"
+#include "server/core/ServerSettings.h"
 #include "server/http/HttpServer.h"
 #include "server/http/RequestHandler.h"
 #include "server/http/WebServerSwitch.h"
@@ -44,8 +46,7 @@ namespace tarvix::server {
 class ServerScanning;
 class TAboutF;
 
-// The settings key of the server and the start-with-the-system value.
-inline constexpr const char* kSettingsKey = http::kSettingsKey;
+// The start-with-the-system value (the settings key is in ServerSettings.h).
 inline constexpr const char* kRunKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr const char* kRunValue = "TarvixServer";
 
@@ -72,6 +73,9 @@ struct TForm1Options {
   NetConfig net;
   // Installs the Qt select-source dialog as TwainManager1's dialog.
   bool selectSourceDialog = true;
+  // How closing waits for the network thread (kCloseWait); empty: the main thread sleeps.
+  // Tests take the wait over instead of sitting through it.
+  std::function<void(std::chrono::milliseconds)> closeWait;
 };
 
 // The server's only window.
@@ -140,10 +144,10 @@ class TForm1 : public QWidget, public MainThreadWork {
 
  private:
   void buildControls();
-  // The settings value `name`; nullopt when the settings key does not exist.
-  std::optional<std::string> readSetting(const std::string& name);
-  // Writes a settings value, creating the key; nothing happens when it cannot be opened.
-  void writeSetting(const std::string& name, const std::string& value);
+  // A setting; nullopt when the settings key does not exist (or is freed at close).
+  std::optional<std::string> readSetting(Setting setting);
+  // Writes a setting, creating the key; nothing happens when it cannot be opened.
+  void writeSetting(Setting setting, const std::string& value);
   std::string quotedProgramPath() const;
   // Shows the icon and hides the task-bar entry while minimised, when a tray exists.
   void followWindowState();
@@ -153,6 +157,7 @@ class TForm1 : public QWidget, public MainThreadWork {
   GuardedScanState m_state;
   std::unique_ptr<MainThreadHandoff> m_handoff;
   std::unique_ptr<registry::Registry> SettingsRegistry;
+  std::unique_ptr<ServerSettings> m_settings;  // over SettingsRegistry
   std::unique_ptr<net> m_net;
   // The HTTP interface: the server's threads run the handler, so it outlives them.
   std::unique_ptr<http::RequestHandler> m_httpHandler;

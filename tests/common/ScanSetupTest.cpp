@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/ScanSetup.h"
 #include "platform/twain/TwainManager.h"
@@ -275,6 +276,37 @@ TEST_F(ScanSetupTest, FailuresBeforeAndAtTheEnable) {
   log->clear();
   EXPECT_EQ(ApplyScanSetup(source, job("sz"), options), ScanSetupOutcome::NotEnabled);
   EXPECT_EQ(*log, Texts{"open"});
+}
+
+TEST_F(ScanSetupTest, JfifOnlyFromAnEnumerationThatOffersIt) {
+  struct Case {
+    const char* name;
+    std::optional<TwainCapability> formats;  // nullopt: the read fails
+    TTwainFormat format;
+  };
+  const auto items = [](std::initializer_list<std::uint16_t> values) {
+    std::vector<TwainItem> out;
+    for (const std::uint16_t v : values)
+      out.push_back(TwainItem::uint16(v));
+    return out;
+  };
+  const Case cases[] = {
+      {"BMP and JFIF", TwainCapability::list(TWON_ENUMERATION, items({TWFF_BMP, TWFF_JFIF})),
+       tfJPEG},
+      {"BMP only", TwainCapability::list(TWON_ENUMERATION, items({TWFF_BMP})), tfBMP},
+      {"JFIF as an array", TwainCapability::list(TWON_ARRAY, items({TWFF_JFIF})), tfBMP},
+      {"JFIF as one value", TwainCapability::oneValue(TwainItem::uint16(TWFF_JFIF)), tfBMP},
+      {"no answer", std::nullopt, tfBMP},
+  };
+  source->open();
+  for (const Case& c : cases) {
+    device->caps.erase(ICAP_IMAGEFILEFORMAT);
+    if (c.formats)
+      device->caps[ICAP_IMAGEFILEFORMAT] = *c.formats;
+    EXPECT_EQ(ChooseTransferFormat(*source, '.'), c.format) << c.name;
+  }
+  EXPECT_EQ(TransferExtension(tfJPEG), ".jpg");
+  EXPECT_EQ(TransferExtension(tfBMP), ".bmp");
 }
 
 TEST(ApplicationIdentity, ClientAndServer) {

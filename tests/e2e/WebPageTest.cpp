@@ -52,18 +52,30 @@ bool Listening(int port) {
   return ok;
 }
 
+// What the browser test cannot run without; empty when everything is there.
+std::string MissingPiece(const QString& node) {
+  if (!test::NetNamespace::available())
+    return "needs root and ip netns";
+  if (node.isEmpty())
+    return "needs node on PATH";
+  if (Chromium().isEmpty())
+    return "needs chromium on PATH or in $CHROMIUM";
+  if (!QFileInfo(QStringLiteral(TARVIX_E2E_DIR "/node_modules/playwright-core")).isDir())
+    return "needs playwright-core: run npm ci in tests/e2e (scripts/deps.sh test does)";
+  return {};
+}
+
 class WebPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::NetNamespace::available())
-      GTEST_SKIP() << "needs root and ip netns";
     m_node = QStandardPaths::findExecutable("node");
-    if (m_node.isEmpty())
-      GTEST_SKIP() << "needs node on PATH";
-    if (Chromium().isEmpty())
-      GTEST_SKIP() << "needs chromium on PATH or in $CHROMIUM";
-    if (!QFileInfo(QStringLiteral(TARVIX_E2E_DIR "/node_modules/playwright-core")).isDir())
-      GTEST_SKIP() << "needs playwright-core: run npm ci in tests/e2e (scripts/deps.sh does)";
+    if (const std::string missing = MissingPiece(m_node); !missing.empty()) {
+      // CI sets TARVIX_REQUIRE_BROWSER_TEST: there the test must run, so it fails instead.
+      if (const char* required = std::getenv("TARVIX_REQUIRE_BROWSER_TEST");
+          required && *required && std::string(required) != "0")
+        FAIL() << "the browser test cannot run: " << missing;
+      GTEST_SKIP() << missing;
+    }
     ASSERT_TRUE(m_ns.ok());
 
     registry::Registry settings(registry::RootKey::HKEY_LOCAL_MACHINE);

@@ -3,9 +3,12 @@
 // A scripted TWAIN device and driver for tests of code that drives TTwainSource: it
 // answers as configured and records every call in order. Header-only; link tarvix_twain.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,7 +65,14 @@ class FakeDevice : public twain::TwainDevice {
   std::map<std::uint16_t, twain::TwainCapability> caps;
   twain::TwainStatus enableStatus;
   std::vector<twain::PageResult> pages;  // handed out in order
+  bool repeatLastPage = false;           // the last page again for every later read
   bool blockUntilCancel = false;         // acquirePage waits for the layer's cancel
+  // When set, acquirePage hands out its page only once this turns true (or on a cancel).
+  std::shared_ptr<std::atomic<bool>> gate;
+  // Set when a read that waited (blockUntilCancel) was ended by the layer's cancel.
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  // When set and true, every file set-up (DAT_SETUPFILEXFER) is refused.
+  std::shared_ptr<std::atomic<bool>> refuseFileSetup;
   std::atomic<bool> reading{false};
 
   twain::TTwainIdentity identity() const override { return id; }
@@ -94,6 +104,8 @@ class FakeDevice : public twain::TwainDevice {
     return twain::TwainStatus::success();
   }
   twain::TwainStatus checkFileFormat(std::uint16_t) override {
+    if (refuseFileSetup && *refuseFileSetup)
+      return twain::TwainStatus::failure(twain::TWCC_BADVALUE);
     return twain::TwainStatus::success();
   }
   twain::TwainStatus enable() override {
@@ -105,20 +117,32 @@ class FakeDevice : public twain::TwainDevice {
                                 const std::atomic<bool>& cancel) override {
     reading = true;
     if (blockUntilCancel) {
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!cancel && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      WaitFor(cancel, [] { return false; });
+      *cancelled = cancel.load();
       return twain::PageResult::of(twain::PageResult::Kind::Cancel);
     }
-    if (m_next >= pages.size())
+    if (gate) {
+      WaitFor(cancel, [this] { return gate->load(); });
+      if (cancel)
+        return twain::PageResult::of(twain::PageResult::Kind::Cancel);
+    }
+    if (m_next >= pages.size() && !(repeatLastPage && !pages.empty()))
       return twain::PageResult::of(twain::PageResult::Kind::Cancel);
-    twain::PageResult page = pages[m_next++];
-    page.morePending = m_next < pages.size();
+    twain::PageResult page = pages[std::min(m_next++, pages.size() - 1)];
+    page.morePending = !repeatLastPage && m_next < pages.size();
     return page;
   }
   void discardPending() override { m_next = pages.size(); }
 
  private:
+  // Until the layer cancels or done() holds, 30 s at most.
+  template <class Done>
+  static void WaitFor(const std::atomic<bool>& cancel, Done done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!cancel && !done() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
   std::size_t m_next = 0;
 };
 

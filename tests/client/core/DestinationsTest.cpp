@@ -75,19 +75,6 @@ TEST_F(DestinationCheck, FolderMadeLaterTurnsTheRowBack) {
   EXPECT_TRUE(CheckTarget(destination).ok());
 }
 
-TEST(WithJpegExtension, OnlyANameWithoutExtensionGetsOne) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/scans/page", "/scans/page.jpg"},
-      {"/scans/page.jpg", "/scans/page.jpg"},
-      {"/scans/page.png", "/scans/page.png"},
-      {"/v1.2/page", "/v1.2/page.jpg"},
-      {"page", "page.jpg"},
-      {"/scans/", "/scans/"},
-  };
-  for (const auto& [name, expected] : cases)
-    EXPECT_EQ(WithJpegExtension(name), expected) << name;
-}
-
 TEST(TargetCheck, Messages) {
   const TargetCheck none{Outcome::NoDestination, {}};
   EXPECT_EQ(none.messageKey(), "m024");

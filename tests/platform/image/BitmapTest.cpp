@@ -106,6 +106,30 @@ TEST(Bmp, EncodeWritesBottomUpBgrAndDensity) {
   EXPECT_EQ(Bytes(file.begin() + 54, file.end()), (Bytes{6, 5, 4, 0, 3, 2, 1, 0}));
 }
 
+TEST(Bmp, WrittenInPiecesTheFileHoldsTheEncodedBytes) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("a.bmp").toStdString();
+  struct Case {
+    int width, height;
+    PixelFormat format;
+  };
+  // A row of 1 050 000 bytes is more than a piece; 1 x 1 000 000 is many pieces.
+  const Case cases[] = {{7, 5, PixelFormat::Rgb24},
+                        {5, 3, PixelFormat::Gray8},
+                        {350000, 2, PixelFormat::Rgb24},
+                        {1, 1000000, PixelFormat::Gray8},
+                        {2481, 700, PixelFormat::Rgb24}};
+  for (const Case& c : cases) {
+    const Bitmap in = Pattern(c.width, c.height, c.format);
+    WriteBmpFile(in, path, files::Links::Follow, 300);
+    const std::string file = test::ReadFile(path);
+    EXPECT_EQ(Bytes(file.begin(), file.end()), EncodeBmp(in, 300)) << c.width << "x" << c.height;
+  }
+  EXPECT_THROW(WriteBmpFile(Pattern(2, 2, PixelFormat::Rgb24),
+                            dir.filePath("missing/a.bmp").toStdString(), files::Links::Follow),
+               ImageError);
+}
+
 TEST(Bmp, SaveAndLoadFile) {
   QTemporaryDir dir;
   const std::string path = dir.filePath("a.bmp").toStdString();

@@ -28,8 +28,8 @@ namespace tarvix::server::http {
 namespace {
 
 using namespace std::chrono_literals;
+using tarvix::test::RecordingWork;
 using test::Get;
-using test::RecordingWork;
 using test::SendRaw;
 
 // The real handler on a document folder of its own, for a server to put it behind.
@@ -592,7 +592,8 @@ TEST_F(WebServerSwitchTest, OnOffAndRebindToTheTypedPort) {
 
 TEST(WebSettings, WebClientAndWebPortInTheRegistry) {
   tarvix::test::IsolatedConfig config;
-  registry::Registry settings(registry::RootKey::HKEY_LOCAL_MACHINE);
+  registry::Registry registry(registry::RootKey::HKEY_LOCAL_MACHINE);
+  ServerSettings settings(registry);
   EXPECT_EQ(ReadWebPort(settings), std::nullopt);  // no key: the box keeps "80"
   EXPECT_FALSE(ReadWebClient(settings));
 
@@ -608,9 +609,9 @@ TEST(WebSettings, WebClientAndWebPortInTheRegistry) {
   EXPECT_EQ(SaveWebPort(settings, "80x"), "'80x' is not a valid integer value");
   EXPECT_EQ(ReadWebPort(settings), "8080");
 
-  ASSERT_TRUE(settings.openKey(kSettingsKey, false));
-  EXPECT_EQ(settings.readString("WebClient"), "0");
-  EXPECT_EQ(settings.readString("WebPort"), "8080");
+  ASSERT_TRUE(registry.openKey(kSettingsKey, false));
+  EXPECT_EQ(registry.readString("WebClient"), "0");
+  EXPECT_EQ(registry.readString("WebPort"), "8080");
 }
 
 }  // namespace

@@ -9,19 +9,9 @@
 
 #include "server/core/MainThreadHandoff.h"
 #include "server/core/ScanState.h"
+#include "tests/support/RecordingWork.h"
 
 namespace tarvix::server::http::test {
-
-// Records the window work that the handler hands to the main thread.
-class RecordingWork : public MainThreadWork {
- public:
-  void addLog(const std::string& text) override { logs.push_back(text); }
-  void startScanTrigger() override { events.push_back("Timer1 on"); }
-  void stopImageDrop() override { events.push_back("Timer2 off"); }
-
-  std::vector<std::string> logs;
-  std::vector<std::string> events;
-};
 
 // Runs the queued main-thread work.
 inline void RunQueued() {

@@ -15,7 +15,7 @@
 namespace tarvix::server::http {
 namespace {
 
-using test::RecordingWork;
+using tarvix::test::RecordingWork;
 using test::RunQueued;
 
 const char kIp[] = "10.0.0.7";
@@ -184,8 +184,7 @@ TEST_F(RequestHandlerTest, CommandTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    work.logs.clear();
-    work.events.clear();
+    work.clear();
     state.locked(row.before);
     const HttpReply reply = ask(row.query);
     if (row.body.empty())
@@ -193,7 +192,7 @@ TEST_F(RequestHandlerTest, CommandTable) {
     else
       ExpectJson(reply, row.body);
     EXPECT_EQ(work.logs, row.logs);
-    EXPECT_EQ(work.events, row.events);
+    EXPECT_EQ(work.timers, row.events);
     EXPECT_EQ(state.snapshot().scanBusy, row.busyAfter);
   }
 }
@@ -224,7 +223,7 @@ TEST_F(RequestHandlerTest, CompleteTwiceAnswersCompleteAgainUntilANewScan) {
   ExpectJson(ask("GETIMAGE;46000.5"), complete);
   ExpectJson(ask("GETIMAGE;46000.5"), complete);
   EXPECT_FALSE(state.snapshot().scanBusy);
-  EXPECT_EQ(work.events, (std::vector<std::string>{"Timer1 on", "Timer2 off", "Timer2 off"}));
+  EXPECT_EQ(work.timers, (std::vector<std::string>{"Timer1 on", "Timer2 off", "Timer2 off"}));
 
   now = 46001.5;
   ask("STARTSCAN;300;;SZ");
@@ -242,7 +241,7 @@ TEST_F(RequestHandlerTest, StoppedServerAnswers99ToEveryCommandAndStillServesFil
     ExpectJson(ask(query), R"({"res":"99","error":"Server is not running!"})");
   }
   EXPECT_TRUE(work.logs.empty());
-  EXPECT_TRUE(work.events.empty());
+  EXPECT_TRUE(work.timers.empty());
   EXPECT_FALSE(state.snapshot().scanBusy);
   EXPECT_EQ(contents(ask("GETPAR", "/")), "<html>page</html>");
 }

@@ -17,33 +17,18 @@
 #include "server/net/CommandDispatch.h"
 #include "server/net/NetThread.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/RecordingWork.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::server {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RecordingWork;
 using test::WaitUntil;
 
 const std::string Loopback = "127.0.0.1";
 constexpr double FixedNow = 45000.5;
-
-// Records the window work in the order the main thread runs it.
-class RecordingWork : public MainThreadWork {
- public:
-  void addLog(const std::string& text) override { events.push_back("log " + text); }
-  void startScanTrigger() override { events.push_back("Timer1 on"); }
-  void stopImageDrop() override { events.push_back("Timer2 off"); }
-
-  std::vector<std::string> logs() const {
-    std::vector<std::string> result;
-    for (const auto& e : events)
-      if (e.rfind("log ", 0) == 0)
-        result.push_back(e.substr(4));
-    return result;
-  }
-  std::vector<std::string> events;
-};
 
 class NetThreadTest : public ::testing::Test {
  protected:
@@ -82,7 +67,7 @@ class NetThreadTest : public ::testing::Test {
 
   // Waits until n log lines have arrived.
   void waitForLogs(std::size_t n) {
-    ASSERT_TRUE(WaitUntil([&] { return work.logs().size() >= n; })) << work.logs().size();
+    ASSERT_TRUE(WaitUntil([&] { return work.logs.size() >= n; })) << work.logs.size();
   }
   // Pumps the queue for a moment, for tests that show that nothing arrives.
   void settle() {
@@ -118,7 +103,7 @@ class NetThreadTest : public ::testing::Test {
 TEST_F(NetThreadTest, GetParInBothNumberForms) {
   for (const char separator : {'.', ','}) {
     config.decimalSeparator = separator;
-    work.events.clear();
+    work.clear();
     startNet();
     const std::string width = separator == '.' ? "8.5" : "8,5";
     const std::string height = separator == '.' ? "11.69" : "11,69";
@@ -127,7 +112,7 @@ TEST_F(NetThreadTest, GetParInBothNumberForms) {
     // Lower case and LF alone are served the same way.
     EXPECT_EQ(exchange("getpar\n"), command("GETPAR"));
     waitForLogs(3);
-    EXPECT_EQ(work.logs()[0], "Getting scanner parameters127.0.0.1");
+    EXPECT_EQ(work.logs[0], "Getting scanner parameters127.0.0.1");
     thread.reset();
   }
 }
@@ -191,7 +176,7 @@ TEST_F(NetThreadTest, FailedScanReportsErrsAndFreesTheServer) {
   EXPECT_FALSE(state.snapshot().scanBusy);
   EXPECT_EQ(command("GETIMAGE;45000.5"), "ERRS\r\n");
   waitForLogs(3);
-  EXPECT_EQ(work.logs()[1], "Error...scanning is not complete...127.0.0.1");
+  EXPECT_EQ(work.logs[1], "Error...scanning is not complete...127.0.0.1");
 }
 
 TEST_F(NetThreadTest, ImageStillSentAfterTheDrop) {
@@ -218,11 +203,11 @@ TEST_F(NetThreadTest, ForeignIdsAndTheFirstId) {
   EXPECT_EQ(command("GETIMAGE;1"), "ERR\r\n");
   EXPECT_EQ(command("GETIMAGE"), "ERR\r\n");
   waitForLogs(3);
-  EXPECT_EQ(work.logs()[1], "Scan ID is not valid...127.0.0.1 0");
+  EXPECT_EQ(work.logs[1], "Scan ID is not valid...127.0.0.1 0");
   ASSERT_EQ(command("STARTSCAN;300;0|0|1|1;sz"), "OK;45000.5\r\n");
   EXPECT_EQ(command("GETIMAGE;45000.50"), "ERR\r\n");  // compared as text
   waitForLogs(5);
-  EXPECT_EQ(work.logs()[4], "Scan ID is not valid...127.0.0.1 45000.5");
+  EXPECT_EQ(work.logs[4], "Scan ID is not valid...127.0.0.1 45000.5");
 }
 
 TEST_F(NetThreadTest, CommaSeparatorOnTheWholeRoad) {
@@ -246,7 +231,7 @@ TEST_F(NetThreadTest, StartTransWithoutAFile) {
   EXPECT_TRUE(state.snapshot().scanBusy);
   waitForLogs(2);
   settle();
-  EXPECT_EQ(work.logs(), std::vector<std::string>(2, "Begin an image transfer...127.0.0.1"));
+  EXPECT_EQ(work.logs, std::vector<std::string>(2, "Begin an image transfer...127.0.0.1"));
 }
 
 TEST_F(NetThreadTest, BadParams) {
@@ -266,10 +251,10 @@ TEST_F(NetThreadTest, BadParams) {
       {std::string(5000, 'q'), "Bad params: \"" + std::string(200, 'Q') + "...\" from: 127.0.0.1"},
   };
   for (const auto& c : cases) {
-    work.events.clear();
+    work.clear();
     EXPECT_EQ(command(c.line), "ERR;Bad params\r\n") << c.line;
     waitForLogs(1);
-    EXPECT_EQ(work.logs(), std::vector<std::string>{c.logged});
+    EXPECT_EQ(work.logs, std::vector<std::string>{c.logged});
   }
 }
 
@@ -322,7 +307,7 @@ TEST_F(NetThreadTest, AReaderThatStopsReadingIsLetGo) {
   WaitUntil([] { return false; }, 2s);  // the stall time and then some, reading nothing
   EXPECT_FALSE(stalled.readAll(20s));
   EXPECT_TRUE(state.snapshot().scanBusy);
-  EXPECT_EQ(work.logs(), std::vector<std::string>{"Begin an image transfer...127.0.0.1"});
+  EXPECT_EQ(work.logs, std::vector<std::string>{"Begin an image transfer...127.0.0.1"});
 }
 
 TEST_F(NetThreadTest, ASlowReaderGetsItsWholePicture) {
@@ -333,7 +318,7 @@ TEST_F(NetThreadTest, ASlowReaderGetsItsWholePicture) {
   ASSERT_TRUE(slow.writeLine("STARTTRANS"));
   EXPECT_TRUE(test::ReadSlowly(slow) == image);
   waitForLogs(2);
-  EXPECT_EQ(work.logs()[1], "Image transfer is complete...127.0.0.1");
+  EXPECT_EQ(work.logs[1], "Image transfer is complete...127.0.0.1");
 }
 
 // Idle peers beyond the limit neither pin a core nor keep a client out.
@@ -348,7 +333,7 @@ TEST_F(NetThreadTest, IdlePeersPastTheLimitWaitAndAClientIsServed) {
   const std::vector<std::string> expected = {
       "The command port is full: 4 connections open at once; further ones wait",
       "Getting scanner parameters127.0.0.1"};
-  EXPECT_EQ(work.logs(), expected);
+  EXPECT_EQ(work.logs, expected);
 }
 
 TEST_F(NetThreadTest, ADescriptorShortageDoesNotSpin) {
@@ -365,7 +350,7 @@ TEST_F(NetThreadTest, ADescriptorShortageDoesNotSpin) {
   }
   EXPECT_EQ(client.readAll(10s).value_or("").rfind("OK;", 0), 0u);
   waitForLogs(2);
-  const auto logs = work.logs();
+  const auto logs = work.logs;
   ASSERT_EQ(logs.size(), 2u);
   EXPECT_EQ(logs[0].rfind("The command port is out of descriptors (accept: ", 0), 0u) << logs[0];
 }
@@ -396,7 +381,7 @@ TEST_F(NetThreadTest, LineLimit) {
   EXPECT_EQ(command("GETPAR").rfind("OK;", 0), 0u);
   waitForLogs(2);
   settle();
-  EXPECT_EQ(work.logs().size(), 2u);
+  EXPECT_EQ(work.logs.size(), 2u);
 }
 
 TEST_F(NetThreadTest, IdlePeerLosesItsConnection) {
@@ -412,7 +397,7 @@ TEST_F(NetThreadTest, SimultaneousStartScanGivesOneOk) {
   startNet();
   for (const int clients : {2, 100}) {
     state.locked([](ScanState& s) { s.scanBusy = false; });
-    work.events.clear();
+    work.clear();
     std::vector<std::string> replies(clients);
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
@@ -430,7 +415,7 @@ TEST_F(NetThreadTest, SimultaneousStartScanGivesOneOk) {
     EXPECT_EQ(std::count(replies.begin(), replies.end(), "OK;45000.5\r\n"), 1) << clients;
     EXPECT_EQ(std::count(replies.begin(), replies.end(), "BUSY\r\n"), clients - 1) << clients;
     waitForLogs(clients);
-    const auto logs = work.logs();
+    const auto logs = work.logs;
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "Scan started...127.0.0.1"), 1);
     EXPECT_EQ(std::count(work.events.begin(), work.events.end(), "Timer1 on"), 1);
   }
@@ -450,7 +435,7 @@ TEST_F(NetThreadTest, DiscoveryAnsweredToTheReplyPort) {
   }
   EXPECT_FALSE(client.receiveFrom(0ms));  // nothing went back to the sending port
   waitForLogs(2);
-  EXPECT_EQ(work.logs(), std::vector<std::string>(2, "Search from :127.0.0.1"));
+  EXPECT_EQ(work.logs, std::vector<std::string>(2, "Search from :127.0.0.1"));
 
   // Short and foreign datagrams are ignored.
   for (const std::string& datagram :
@@ -458,7 +443,7 @@ TEST_F(NetThreadTest, DiscoveryAnsweredToTheReplyPort) {
     ASSERT_TRUE(client.sendTo(datagram, Loopback, thread->udpPort()));
   settle();
   EXPECT_FALSE(replies.receiveFrom(0ms));
-  EXPECT_EQ(work.logs().size(), 2u);
+  EXPECT_EQ(work.logs.size(), 2u);
 }
 
 TEST_F(NetThreadTest, LongDescriptionIsCutInTheReply) {
@@ -507,7 +492,7 @@ TEST_F(NetThreadTest, TakenPortsRetriedAndLoggedOnce) {
   const std::string tcpLog = "Cannot open TCP port " + std::to_string(config.commandPort) + ":";
   const std::string udpLog = "Cannot open UDP port " + std::to_string(config.discoveryPort) + ":";
   const auto count = [&](const std::string& prefix) {
-    const auto logs = work.logs();
+    const auto logs = work.logs;
     return std::count_if(logs.begin(), logs.end(),
                          [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   };
@@ -516,7 +501,7 @@ TEST_F(NetThreadTest, TakenPortsRetriedAndLoggedOnce) {
   WaitUntil([] { return false; }, 2500ms);
   EXPECT_EQ(count(tcpLog), 1);
   EXPECT_EQ(count(udpLog), 1);
-  EXPECT_EQ(work.logs().size(), 2u);
+  EXPECT_EQ(work.logs.size(), 2u);
 
   tcpSquatter.reset();
   udpSquatter.reset();

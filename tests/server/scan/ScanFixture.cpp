@@ -7,6 +7,7 @@
 
 #include "common/NumberForm.h"
 #include "common/ScanId.h"
+#include "tests/support/FakeTwain.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::test {
@@ -28,102 +29,34 @@ image::Bitmap MakePage() {
   return page;
 }
 
-namespace {
-
-class ScriptedDevice : public TwainDevice {
- public:
-  explicit ScriptedDevice(ScriptedDeviceScript script) : m_script(std::move(script)) {}
-
-  TTwainIdentity identity() const override {
-    TTwainIdentity id;
-    id.Manufacturer = "Tests";
-    id.ProductFamily = "Scripted";
-    id.ProductName = m_script.name;
-    return id;
-  }
-  TwainStatus open() override { return TwainStatus::success(); }
-  void close() override {}
-  TwainStatus getCapability(std::uint16_t capability, TwainCapability& out) override {
-    switch (capability) {
-      case ICAP_IMAGEFILEFORMAT: {
-        std::vector<TwainItem> formats{TwainItem::uint16(TWFF_BMP)};
-        if (!m_script.jfif.empty())
-          formats.push_back(TwainItem::uint16(TWFF_JFIF));
-        out = TwainCapability::list(TWON_ENUMERATION, std::move(formats));
-        return TwainStatus::success();
-      }
-      case ICAP_XRESOLUTION:
-        out = TwainCapability::oneValue(TwainItem::fix32(300));
-        return TwainStatus::success();
-      case ICAP_PHYSICALWIDTH:
-        out = TwainCapability::oneValue(TwainItem::fix32(8.5));
-        return TwainStatus::success();
-      case ICAP_PHYSICALHEIGHT:
-        out = TwainCapability::oneValue(TwainItem::fix32(11));
-        return TwainStatus::success();
-      default:
-        return TwainStatus::failure(TWCC_CAPUNSUPPORTED);
-    }
-  }
-  TwainStatus setCapability(std::uint16_t, const TwainItem&) override {
-    return TwainStatus::success();
-  }
-  TwainStatus setLayout(const TwainFrame&) override { return TwainStatus::success(); }
-  TwainStatus checkFileFormat(std::uint16_t format) override {
-    if (m_script.refuseFileSetup && *m_script.refuseFileSetup)
-      return TwainStatus::failure(TWCC_BADVALUE);
-    return format == TWFF_BMP || (format == TWFF_JFIF && !m_script.jfif.empty())
-               ? TwainStatus::success()
-               : TwainStatus::failure(TWCC_BADVALUE);
-  }
-  TwainStatus enable() override { return TwainStatus::success(); }
-  void disable() override {}
-  PageResult acquirePage(const PageRequest&, const std::atomic<bool>& cancel) override {
-    if (m_script.hang) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!cancel && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      *m_script.cancelled = cancel.load();
-      return PageResult::of(PageResult::Kind::Cancel);
-    }
-    if (m_script.gate) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!*m_script.gate && !cancel && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      if (cancel)
-        return PageResult::of(PageResult::Kind::Cancel);
-    }
+std::shared_ptr<TwainDriver> MakeScriptedDriver(ScriptedDeviceScript script) {
+  auto driver = std::make_shared<FakeDriver>();
+  driver->makers.push_back([script] {
+    auto device = std::make_unique<FakeDevice>();
+    device->id.Manufacturer = "Tests";
+    device->id.ProductFamily = "Scripted";
+    device->id.ProductName = script.name;
+    std::vector<TwainItem> formats{TwainItem::uint16(TWFF_BMP)};
+    if (!script.jfif.empty())
+      formats.push_back(TwainItem::uint16(TWFF_JFIF));
+    device->caps[ICAP_IMAGEFILEFORMAT] = TwainCapability::list(TWON_ENUMERATION, formats);
+    device->caps[ICAP_XRESOLUTION] = TwainCapability::oneValue(TwainItem::fix32(300));
+    device->caps[ICAP_PHYSICALWIDTH] = TwainCapability::oneValue(TwainItem::fix32(8.5));
+    device->caps[ICAP_PHYSICALHEIGHT] = TwainCapability::oneValue(TwainItem::fix32(11));
+    device->blockUntilCancel = script.hang;
+    device->gate = script.gate;
+    device->cancelled = script.cancelled;
+    device->refuseFileSetup = script.refuseFileSetup;
     PageResult page;
-    if (!m_script.jfif.empty())
-      page.jfif = m_script.jfif;
+    if (!script.jfif.empty())
+      page.jfif = script.jfif;
     else
       page.bitmap = image::Bitmap::create(8, 8, image::PixelFormat::Rgb24);
-    return page;
-  }
-  void discardPending() override {}
-
- private:
-  ScriptedDeviceScript m_script;
-};
-
-class ScriptedDriver : public TwainDriver {
- public:
-  explicit ScriptedDriver(ScriptedDeviceScript script) : m_script(std::move(script)) {}
-  std::string name() const override { return "scripted"; }
-  std::vector<std::unique_ptr<TwainDevice>> devices() override {
-    std::vector<std::unique_ptr<TwainDevice>> out;
-    out.push_back(std::make_unique<ScriptedDevice>(m_script));
-    return out;
-  }
-
- private:
-  ScriptedDeviceScript m_script;
-};
-
-}  // namespace
-
-std::shared_ptr<TwainDriver> MakeScriptedDriver(ScriptedDeviceScript script) {
-  return std::make_shared<ScriptedDriver>(std::move(script));
+    device->pages = {page};
+    device->repeatLastPage = true;
+    return device;
+  });
+  return driver;
 }
 
 ScanFixture::ScanFixture() : m_oldCwd(fs::current_path()) {
@@ -157,8 +90,8 @@ void ScanFixture::start(char decimalSeparator) {
   server::ServerScanningHooks hooks;
   hooks.addLog = [this](const std::string& text) { m_log.push_back(text); };
   hooks.setStatus = [this](const std::string& text) { m_status.push_back(text); };
-  hooks.writeSetting = [this](const std::string& name, const std::string& value) {
-    m_settings.emplace_back(name, value);
+  hooks.writeSetting = [this](server::Setting setting, const std::string& value) {
+    m_settings.emplace_back(server::SettingName(setting), value);
   };
   m_scanning = std::make_unique<server::ServerScanning>(*m_twain, m_state, std::move(hooks),
                                                         decimalSeparator);

@@ -29,8 +29,9 @@ inline constexpr int kPageDpi = 20;
 void PageColour(double xInches, double yInches, std::uint8_t rgb[3]);
 image::Bitmap MakePage();
 
-// A device whose page transfer is scripted: it hands out fixed JFIF bytes (for a file
-// transfer in JFIF) or a small bitmap, or it never answers until cancelled.
+// A test device (tests/support's FakeDevice) whose page transfer is scripted: it hands out
+// fixed JFIF bytes (for a file transfer in JFIF) or a small bitmap at every read, or it
+// never answers until cancelled.
 struct ScriptedDeviceScript {
   std::string name = "Scripted";
   std::vector<std::uint8_t> jfif;  // offered as TWFF_JFIF when not empty

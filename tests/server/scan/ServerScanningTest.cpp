@@ -545,21 +545,21 @@ TEST_F(ServerScanningTest, DriverKindIsLogged) {
 
 TEST_F(ServerScanningTest, ConversionDeletesTheBmpAlsoOnFailure) {
   start();
+  m_state.locked([](server::ScanState& s) { s.scanResolution = 300; });
   WriteFile("docroot/tmp/bad.bmp", "BM not really");
-  EXPECT_FALSE(server::ConvertBmpToJpeg("docroot/tmp/bad.bmp", "docroot/tmp/bad.jpg", 300));
+  EXPECT_FALSE(m_scanning->ConvertBmpToJpeg("docroot/tmp/bad.bmp", "docroot/tmp/bad.jpg"));
   EXPECT_FALSE(fs::exists("docroot/tmp/bad.bmp"));
   EXPECT_FALSE(fs::exists("docroot/tmp/bad.jpg"));
 
   image::Bitmap grey = image::Bitmap::create(10, 10, image::PixelFormat::Gray8);
   image::SaveBmp(grey, "docroot/tmp/g.bmp");
-  std::string error;
-  EXPECT_FALSE(server::ConvertBmpToJpeg("docroot/tmp/g.bmp", "no/such/folder/g.jpg", 300, &error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(m_scanning->ConvertBmpToJpeg("docroot/tmp/g.bmp", "no/such/folder/g.jpg"));
   EXPECT_FALSE(fs::exists("docroot/tmp/g.bmp"));
 
   // Densities keep their low 16 bits; a grey picture is stored with three components.
+  m_state.locked([](server::ScanState& s) { s.scanResolution = 65535; });
   image::SaveBmp(grey, "docroot/tmp/g.bmp");
-  ASSERT_TRUE(server::ConvertBmpToJpeg("docroot/tmp/g.bmp", "docroot/tmp/g.jpg", 65535));
+  ASSERT_TRUE(m_scanning->ConvertBmpToJpeg("docroot/tmp/g.bmp", "docroot/tmp/g.jpg"));
   const jpeg::JpegInfo info = jpeg::ReadJpegInfo(FileBytes("docroot/tmp/g.jpg"));
   EXPECT_EQ(info.components, 3);
   EXPECT_EQ(info.xDensity, 65535);

@@ -392,16 +392,15 @@ TEST_F(TForm1Test, EmptiedDescriptionKeepsServingAndCloseStillWaits) {
   EXPECT_TRUE(form->serverRunning());
 
   m_boxes.clear();
-  QElapsedTimer timer;
-  timer.start();
   form->close();
-  EXPECT_GE(timer.elapsed(), kCloseWait.count());
+  EXPECT_EQ(m_closeWaits, std::vector<std::chrono::milliseconds>{kCloseWait});
   EXPECT_EQ(m_boxes.texts(), QStringList{"Please enter the Server description!!"});
   EXPECT_EQ(form->NetThread(), nullptr);
 }
 
 TEST_F(TForm1Test, CloseWhileServingWaitsAndDeletesOnlyTheLastImage) {
   storeServingSettings();
+  m_sleepOnClose = true;  // the wait itself, once
   auto form = create();
   ASSERT_TRUE(form->serverRunning());
   const fs::path folder = fs::path(programFolder()) / kImageFolder;
@@ -469,6 +468,7 @@ TEST_F(TForm1Test, CloseWhileStoppedEndsAtOnceAndAMissingImageIsNoError) {
   timer.start();
   form->close();
   EXPECT_LT(timer.elapsed(), kCloseWait.count());
+  EXPECT_TRUE(m_closeWaits.empty());
   EXPECT_TRUE(m_boxes.texts().isEmpty());
 }
 

@@ -62,6 +62,8 @@ std::unique_ptr<server::TForm1> WindowFixture::create() {
   options.net.discoveryReplyPort = 0;
   options.net.decimalSeparator = '.';
   options.selectSourceDialog = false;
+  if (!m_sleepOnClose)
+    options.closeWait = [this](std::chrono::milliseconds wait) { m_closeWaits.push_back(wait); };
   return std::make_unique<server::TForm1>(std::move(options));
 }
 

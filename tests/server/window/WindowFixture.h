@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/MessageBox.h"
 #include "server/window/TForm1.h"
@@ -35,7 +37,8 @@ class WindowFixture : public ::testing::Test {
   std::string programPath() const { return m_programDir.filePath("TarvixServer").toStdString(); }
   std::string programFolder() const { return m_programDir.path().toStdString(); }
 
-  // The window as the program builds it, over this folder and free ports.
+  // The window as the program builds it, over this folder and free ports. Its close wait
+  // is recorded in m_closeWaits rather than slept, unless m_sleepOnClose.
   std::unique_ptr<server::TForm1> create();
 
   IsolatedConfig m_config;
@@ -43,6 +46,8 @@ class WindowFixture : public ::testing::Test {
   QTemporaryDir m_programDir;
   std::string m_sources;
   ui::RecordedMessageBoxes m_boxes;
+  std::vector<std::chrono::milliseconds> m_closeWaits;
+  bool m_sleepOnClose = false;
 };
 
 }  // namespace tarvix::test
