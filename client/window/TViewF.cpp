@@ -124,11 +124,12 @@ void TViewF::SpeedButton3Click() {
 }
 
 void TViewF::SpeedButton4Click() {
-  const std::optional<std::string> name = m_pictures.selectedName();
-  if (!name)
+  if (!m_pictures.selectedName() || m_shownFile.empty())
     return;
   const ui::BusyPointer busy;
-  const std::uint16_t dpi = DensityOrDefault(ReadJfifDensity(*name));
+  // The density of the picture that prints: after a save the list's selection may already
+  // name a newer file than the one shown here.
+  const std::uint16_t dpi = DensityOrDefault(ReadJfifDensity(m_shownFile));
   const std::unique_ptr<QPrinter> printer = RequirePrinter(m_printer);
   PrintPicture(Image1->picture(), dpi, *printer);
 }
@@ -150,6 +151,7 @@ void TViewF::resizeEvent(QResizeEvent* event) {
 }
 
 void TViewF::pictureLoaded(const std::string& fileName) {
+  m_shownFile = fileName;
   setWindowTitle(QString::fromStdString(fileName));
   if (m_actualSize)
     Image1->resize(Image1->picture().size());

@@ -75,6 +75,7 @@ class TViewF : public QWidget {
   const SavedPictures& m_pictures;
   jpeg::JpegImage& m_sharedJpeg;
   PrinterSource m_printer;
+  std::string m_shownFile;          // the file Image1 shows
   QScrollArea* m_scroll = nullptr;  // the client area, which holds Image1
   bool m_actualSize = false;
   // A frame the user may resize: from the first switch to the actual size until the next

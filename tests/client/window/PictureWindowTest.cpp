@@ -353,6 +353,20 @@ TEST_F(PictureWindowTest, PrintingPrintsThePictureAtTheDensityItsFileRecords) {
   EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join("|").toStdString();
 }
 
+TEST_F(PictureWindowTest, APrintAfterASavePrintsThePictureShownAtItsOwnDensity) {
+  auto form = shownForm();
+  TViewF& view = *form->windows().ViewF;
+  save(*form, "shown.jpg", 300, 300, 300, 300);
+  choose(*form, 0);
+  ASSERT_TRUE(view.isVisible());
+  // A new picture is saved and selected by the program; the window still shows the first.
+  save(*form, "newer.jpg", 300, 300, 150, 150);
+  ASSERT_EQ(SelectedRow(form->NextGrid1), 1);
+  view.SpeedButton4->click();
+  EXPECT_EQ(printedPages(), 1);
+  EXPECT_EQ(DrawnPictureSize(printed()), QSizeF(600, 600));
+}
+
 TEST_F(PictureWindowTest, WithoutAPrinterPrintingSaysSo) {
   m_options.printer = [] { return std::unique_ptr<QPrinter>(); };
   auto form = shownForm();
