@@ -17,7 +17,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace tarvix::netio {
 
@@ -49,6 +54,51 @@ Wait WaitFor(int fd, short events, Clock::time_point deadline) {
     if (n == 0 && Clock::now() >= deadline)
       return Wait::TimedOut;
   }
+}
+
+// A host name's IPv4 address, or NetError once the deadline has passed. getaddrinfo cannot
+// be interrupted and a name server that does not answer holds it for many seconds, so it
+// runs on a thread of its own that the caller stops waiting for at the deadline; the
+// thread finishes on its own later and shares only the lookup's result.
+in_addr ResolveIpv4(const std::string& host, Clock::time_point deadline) {
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int rc = 0;
+    in_addr address{};
+  };
+  const auto lookup = std::make_shared<Lookup>();
+  const std::string failed = "cannot resolve \"" + host + "\"";
+  try {
+    std::thread([lookup, host] {
+      addrinfo hints{};
+      hints.ai_family = AF_INET;
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+      in_addr address{};
+      if (rc == 0 && found)
+        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+      else if (rc == 0)
+        rc = EAI_NONAME;
+      if (found)
+        ::freeaddrinfo(found);
+      const std::lock_guard lock(lookup->mutex);
+      lookup->rc = rc;
+      lookup->address = address;
+      lookup->finished = true;
+      lookup->done.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    throw NetError(failed + " (no thread for the lookup)", e.code().value());
+  }
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
+    throw NetError(failed + " in time", ETIMEDOUT);
+  if (lookup->rc != 0)
+    throw NetError(failed + " (" + ::gai_strerror(lookup->rc) + ")", EHOSTUNREACH);
+  return lookup->address;
 }
 
 sockaddr_in MakeAddress(const std::string& address, std::uint16_t port) {
@@ -413,24 +463,16 @@ TcpConnection connectTcp(const std::string& host, std::uint16_t port,
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
-  if (::inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0 || !found)
-      throw NetError("cannot resolve \"" + host + "\" (" + ::gai_strerror(rc) + ")", EHOSTUNREACH);
-    sa.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
-  }
+  const Clock::time_point deadline = Clock::now() + timeout;
+  if (::inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1)
+    sa.sin_addr = ResolveIpv4(host, deadline);
   FileDescriptor fd = NewSocket(SOCK_STREAM);
   const std::string what = "connect " + host + ":" + std::to_string(port);
   SetNonBlocking(fd.get(), true);
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
     if (errno != EINPROGRESS)
       throw NetError(what, errno);
-    if (WaitFor(fd.get(), POLLOUT, Clock::now() + timeout) != Wait::Ready)
+    if (WaitFor(fd.get(), POLLOUT, deadline) != Wait::Ready)
       throw NetError(what, ETIMEDOUT);
     int error = 0;
     socklen_t len = sizeof error;

@@ -154,7 +154,8 @@ class TcpConnection {
   std::chrono::milliseconds m_sendStall{0};  // 0: sends wait as long as the peer
 };
 
-// Connects to host (dotted IPv4 or a name) and port within `timeout`. Throws NetError.
+// Connects to host (dotted IPv4 or a name) and port within `timeout`, the name's lookup
+// included. Throws NetError.
 TcpConnection connectTcp(const std::string& host, std::uint16_t port,
                          std::chrono::milliseconds timeout);
 

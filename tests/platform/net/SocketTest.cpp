@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <QTemporaryDir>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <string>
@@ -339,6 +343,45 @@ TEST(UdpSocket, TrySendToABroadcastWithoutARouteSaysTheNetworkIsUnreachable) {
   unrouted.runInside([&] { refused = UdpSocket().trySendTo("x", "255.255.255.255", 395); });
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->error(), ENETUNREACH);
+}
+
+// A name server that does not answer holds getaddrinfo for its whole time-out (30 s in the
+// resolv.conf below): the connection gives up at its own deadline all the same. The lookup
+// runs in a network namespace of the test's, with a mount namespace of its own in which
+// resolv.conf names the test's silent server.
+TEST(ConnectTcp, ANameServerThatDoesNotAnswerCannotHoldTheCallerPastItsDeadline) {
+  if (!test::NetNamespace::available())
+    GTEST_SKIP() << "needs root and ip netns";
+  test::NetNamespace silent;
+  ASSERT_TRUE(silent.ok());
+  QTemporaryDir folder;
+  const std::string conf = folder.filePath("resolv.conf").toStdString();
+  test::WriteFile(conf, "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n");
+  std::string cannotMount;
+  std::optional<NetError> failure;
+  std::optional<Datagram> query;
+  silent.runInside([&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+      cannotMount = std::strerror(errno);
+      return;
+    }
+    UdpSocket nameServer(Loopback, 53);
+    try {
+      connectTcp("scanner.example.com", 396, 300ms);
+    } catch (const NetError& e) {
+      failure = e;
+    }
+    query = nameServer.receiveFrom(0ms);
+  });
+  if (!cannotMount.empty())
+    GTEST_SKIP() << "cannot bind a resolv.conf of the test's: " << cannotMount;
+  ASSERT_TRUE(query) << "the lookup never asked the name server";
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->error(), ETIMEDOUT);
+  EXPECT_STREQ(failure->what(),
+               "cannot resolve \"scanner.example.com\" in time: Connection timed out");
 }
 
 }  // namespace
