@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QPageSize>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QTimer>
-#include <QWidget>
 #include <filesystem>
 
 #include "client/core/ClientSettings.h"
@@ -15,23 +13,9 @@
 #include "platform/thread/StepClock.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/twain/VirtualSource.h"
+#include "tests/support/PrintedPdf.h"
 
 namespace tarvix::test {
-
-void WhenShown(QWidget* dialog, std::function<void()> work) {
-  auto* timer = new QTimer(dialog);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  QObject::connect(timer, &QTimer::timeout, dialog, [=] {
-    const bool shown = dialog->isVisible();
-    if (!shown && std::chrono::steady_clock::now() < deadline)
-      return;
-    timer->stop();
-    timer->deleteLater();
-    if (shown)
-      work();
-  });
-  timer->start(5);
-}
 
 LoopbackServer::LoopbackServer(const std::string& description, char decimalSeparator,
                                const std::string& productName)
@@ -143,10 +127,7 @@ ClientFixture::ClientFixture() {
 }
 
 int ClientFixture::printedPages() const {
-  if (!std::filesystem::exists(printed()))
-    return 0;
-  const QString pdf = QString::fromLatin1(ReadFile(printed()));
-  return static_cast<int>(pdf.count(QRegularExpression("/Type\\s*/Page[^s]")));
+  return PdfPageCount(printed());
 }
 
 ClientFixture::~ClientFixture() {
