@@ -1,12 +1,12 @@
 #include "tests/client/window/ClientFixture.h"
 
 #include <QCoreApplication>
-#include <QPageSize>
 #include <QPrinter>
 #include <QTimer>
 #include <filesystem>
 
 #include "client/core/ClientSettings.h"
+#include "client/print/PicturePrinter.h"
 #include "client/window/ProgressBarAnimation.h"
 #include "platform/net/Socket.h"
 #include "platform/registry/Registry.h"
@@ -116,14 +116,7 @@ ClientFixture::ClientFixture() {
   m_options.hotkeys = false;
   m_options.animationStep = std::nullopt;  // the tests move the progress bar
   m_options.downloadTimeout = std::chrono::milliseconds(2000);
-  m_options.printer = [path = printed()] {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setResolution(600);
-    printer->setPageSize(QPageSize(QPageSize::A4));
-    printer->setOutputFileName(QString::fromStdString(path));
-    return printer;
-  };
+  m_options.printer = [path = printed()] { return client::PdfPrinter(path); };
 }
 
 int ClientFixture::printedPages() const {
