@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -238,8 +239,13 @@ std::string WebPage(const std::string& address, std::uint16_t port) {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::NetNamespace::available())
+    if (!test::NetNamespace::available()) {
+      // CI sets TARVIX_REQUIRE_SESSION_TEST: there the session must run, so it fails instead.
+      if (const char* required = std::getenv("TARVIX_REQUIRE_SESSION_TEST");
+          required && *required && std::string(required) != "0")
+        FAIL() << "the session cannot run: it needs root and ip netns";
       GTEST_SKIP() << "needs root and ip netns";
+    }
     ASSERT_TRUE(m_serverNs.ok() && m_clientNs.ok());
     ASSERT_TRUE(test::ConnectVeth(m_serverNs, kServerAddress, m_clientNs, kClientAddress));
     m_home.setSetting("WebClient", "1");
