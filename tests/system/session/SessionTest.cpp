@@ -361,7 +361,10 @@ void SessionTest::session(const Scanner& scanner) {
   TScanF& f = *form;
   const std::vector<std::function<void()>> steps = {
       [&] { chooseTheServer(f, scanner); },
-      [&] { addDestination(f); },
+      [&] {
+        addDestination(f);
+        shot(&f, "walkthrough-destination.png");
+      },
       [&] { preview(f, scanner); },
       [&] {
         drawRegions(f);
