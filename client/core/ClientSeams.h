@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/Bitmap.h"
+
 namespace tarvix::client {
 
 struct BoxSize {
@@ -61,6 +63,12 @@ class ScanJobs {
  public:
   virtual ~ScanJobs() = default;
   virtual void startNextJob() = 0;
+  // After a local final scan: the next job starts once the source has delivered the pages
+  // it still holds (a feeder's), since that job closes and reopens the source.
+  virtual void startNextJobAfterTransfers() = 0;
+  // The run has ended: a next job asked for by startNextJobAfterTransfers does not start.
+  // One that a command asked for stays.
+  virtual void dropNextJob() = 0;
 };
 
 // The steps of a remote scan after its STARTSCAN: the poll timer, and the download of the
@@ -82,6 +90,24 @@ class FinishedPictures {
   virtual void printPage(const std::string& path, int dpi) = 0;
   // Lists a picture just written under name and selects it without opening it.
   virtual void AddSavedPicture(const std::string& name) = 0;
+};
+
+// Where a native transfer's bitmap goes, the same three ways. Each throws, with the
+// library's message, when it fails.
+class ScannedBitmaps {
+ public:
+  virtual ~ScannedBitmaps() = default;
+  virtual void showPreviewBitmap(const image::Bitmap& bitmap) = 0;
+  virtual void printPageBitmap(const image::Bitmap& bitmap, int dpi) = 0;
+  // Encoded and saved under the next free destination name, then listed.
+  virtual void SaveScannedBitmap(const image::Bitmap& bitmap) = 0;
+};
+
+// The preview's one-shot redraw of the region outlines over a new local picture (Timer1).
+class PreviewRedraw {
+ public:
+  virtual ~PreviewRedraw() = default;
+  virtual void switchTimer1On() = 0;
 };
 
 // Status panel 0, rewritten from the scanner state.

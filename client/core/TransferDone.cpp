@@ -12,15 +12,10 @@
 namespace tarvix::client {
 namespace {
 
-void EndWithError(const TransferSeams& seams, const std::string& text) {
-  seams.progress.stopProgress();
-  seams.messages.showError(text);
-}
-
 void ReportFailedDownload(const DownloadResult& download, const std::string& host,
                           const LanguageTable& language, const TransferSeams& seams) {
   if (download.end == DownloadResult::End::NoFile) {
-    EndWithError(seams, download.error);
+    EndRunWithError({seams.pictures, seams.progress, seams.messages}, download.error);
     return;
   }
   seams.progress.stopProgress();
@@ -29,8 +24,8 @@ void ReportFailedDownload(const DownloadResult& download, const std::string& hos
 
 // Moves the final scan into place and lists it; false when the move failed and the run
 // has ended with its message.
-bool SaveDownload(const std::string& path, const std::string& destination,
-                  const TransferSeams& seams) {
+bool SavePicture(const std::string& path, const std::string& destination,
+                 const PictureSeams& seams) {
   const std::string name = MakeUniqueFileName(destination);
   try {
     files::MoveFile(path, name);
@@ -38,7 +33,7 @@ bool SaveDownload(const std::string& path, const std::string& destination,
     std::string text = e.what();
     if (const std::optional<std::string> kept = KeepUnsavedPicture(path))
       text += "\nThe picture is kept as " + *kept;
-    EndWithError(seams, text);
+    EndRunWithError(seams, text);
     return false;
   }
   seams.pictures.AddSavedPicture(name);
@@ -47,6 +42,27 @@ bool SaveDownload(const std::string& path, const std::string& destination,
 
 }  // namespace
 
+void EndRunWithError(const PictureSeams& seams, const std::string& text) {
+  seams.progress.stopProgress();
+  seams.messages.showError(text);
+}
+
+bool FinishPicture(const std::string& path, const ScanRun& run, const std::string& destination,
+                   const PictureSeams& seams) {
+  if (!run.PreviewMode)
+    return SavePicture(path, destination, seams);
+  try {
+    if (run.PrintMode)
+      seams.pictures.printPage(path, run.ScanResolution);
+    else
+      seams.pictures.showPreview(path);
+  } catch (const std::exception& e) {
+    EndRunWithError(seams, e.what());
+    return false;
+  }
+  return true;
+}
+
 void TransferDone(const DownloadResult& download, const ScanRun& run,
                   const std::string& destination, const std::string& host,
                   const LanguageTable& language, const TransferSeams& seams) {
@@ -54,19 +70,9 @@ void TransferDone(const DownloadResult& download, const ScanRun& run,
     ReportFailedDownload(download, host, language, seams);
     return;
   }
-  if (run.PreviewMode) {
-    try {
-      if (run.PrintMode)
-        seams.pictures.printPage(download.DownloadPath, run.ScanResolution);
-      else
-        seams.pictures.showPreview(download.DownloadPath);
-    } catch (const std::exception& e) {
-      EndWithError(seams, e.what());
-      return;
-    }
-  } else if (!SaveDownload(download.DownloadPath, destination, seams)) {
+  if (!FinishPicture(download.DownloadPath, run, destination,
+                     {seams.pictures, seams.progress, seams.messages}))
     return;
-  }
   if (!run.ScanQueue.empty())
     seams.jobs.startNextJob();
   else

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the client does with a downloaded image, once the download thread has handed it to
-// the main thread: a preview is shown, a full page printed, a final scan moved to the next
+// What the client does with a finished picture file, from a server's download or a local
+// source's transfer: a preview is shown, a full page printed, a final scan moved to the next
 // free destination name and listed; then the next job starts, or the run ends. Main
 // thread.
 
@@ -35,6 +35,25 @@ struct DownloadResult {
   bool complete() const { return end == End::Closed; }
 };
 
+// What a finished picture reaches.
+struct PictureSeams {
+  FinishedPictures& pictures;
+  ProgressAnimation& progress;
+  MessageBoxes& messages;
+};
+
+// Ends a run on a failure: the animation stops first, then the error box shows text.
+void EndRunWithError(const PictureSeams& seams, const std::string& text);
+
+// The picture file at path as the run says: a preview is shown, a full page printed at the
+// run's resolution, a final scan moved to MakeUniqueFileName(destination) and listed. False
+// when that failed and the run has ended (EndRunWithError): a picture that cannot be loaded
+// or printed gives the library's message; a final scan that cannot be moved gives the
+// system's reason, is not listed, and its file is renamed beside itself
+// (KeepUnsavedPicture) so that the next transfer to path does not replace it.
+bool FinishPicture(const std::string& path, const ScanRun& run, const std::string& destination,
+                   const PictureSeams& seams);
+
 struct TransferSeams {
   FinishedPictures& pictures;
   ProgressAnimation& progress;
@@ -42,15 +61,11 @@ struct TransferSeams {
   MessageBoxes& messages;
 };
 
-// getimg.TransferDone. A complete download: a preview is shown, a full page printed at the
-// run's resolution, a final scan moved to MakeUniqueFileName(destination) and listed; then
-// the next job starts when the queue holds one, else the animation stops.
+// getimg.TransferDone. A complete download is finished by FinishPicture; then the next job
+// starts when the queue holds one, else the animation stops.
 // Every failure ends the run instead: the animation stops first, then the message, and the
 // remaining jobs stay queued. A download that failed is neither shown nor listed (m022 with
-// the host when the connection failed, the file error when the file could not be made); a
-// picture that cannot be loaded or printed gives the library's message; a final scan that
-// cannot be moved is not listed, and its file is renamed beside itself (KeepUnsavedPicture)
-// so that the next download does not delete it.
+// the host when the connection failed, the file error when the file could not be made).
 void TransferDone(const DownloadResult& download, const ScanRun& run,
                   const std::string& destination, const std::string& host,
                   const LanguageTable& language, const TransferSeams& seams);

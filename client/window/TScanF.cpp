@@ -2,6 +2,8 @@
 
 #include "client/window/PictureBox.h"
 
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -109,6 +111,7 @@ TScanF::TScanF(TScanFOptions options, QWidget* parent)
   m_twainManager->Info = ClientApplicationIdentity();
   if (m_options.selectSourceDialog)
     twain_ui::InstallSelectSourceDialog(*m_twainManager, this);
+  bindTwainEvents();
 
   IdTCPClient1.port = m_options.commandPort;
   IdTCPClient1.timeout = m_options.replyTimeout;
@@ -342,8 +345,11 @@ void TScanF::FormClose() {
     KeySampler->stop();
   m_destinations->delegate().commitEdit();
   SaveRecentTargets();
-  // Still to come here, with the local scan's results: deleting the last TWAIN transfer
-  // file (TransferFilePath).
+  // A scan under way ends first, so that no transfer writes the file again afterwards.
+  if (twain::TTwainSource* source = m_twainManager->source(m_state.SourceIndex))
+    source->close();
+  if (!TransferFilePath.empty())
+    ::unlink(TransferFilePath.c_str());  // also a link planted there, never what it names
   m_languageTable = LanguageTable();
 }
 

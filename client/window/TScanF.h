@@ -20,6 +20,7 @@
 #include "client/core/ClientState.h"
 #include "client/core/Hotkeys.h"
 #include "client/core/LanguageTable.h"
+#include "client/core/LocalResults.h"
 #include "client/core/LocalScan.h"
 #include "client/core/PictureSaving.h"
 #include "client/core/RegionEditor.h"
@@ -114,6 +115,8 @@ class TScanF : public QWidget,
                public ScanJobs,
                public RemoteScanSteps,
                public FinishedPictures,
+               public ScannedBitmaps,
+               public PreviewRedraw,
                public LanguageOwner {
   Q_OBJECT
 
@@ -153,7 +156,7 @@ class TScanF : public QWidget,
   void PaintBox1Paint();
   // After a new local preview or a printed page, so the outlines come back over it. A
   // timer already counting is not restarted.
-  void switchTimer1On();
+  void switchTimer1On() override;
 
   // The scan commands. Scan: every region, or the whole page, saved under the current
   // destination (also the Ctrl+P hotkey). Preview: the whole page shown, at the resolution
@@ -181,7 +184,26 @@ class TScanF : public QWidget,
   // The quick save: every region cut from the preview picture, after CheckTarget.
   void Button3Click();
   // Saves a bitmap of a native transfer under the current destination, and lists it.
-  void SaveScannedBitmap(const image::Bitmap& bitmap);
+  void SaveScannedBitmap(const image::Bitmap& bitmap) override;
+
+  // The acquisition events of TwainManager1: a local job's pictures, errors and cancels.
+  // Where a file transfer writes (the format offered by the source at SourceIndex), the
+  // file written (Cancel left as it comes, so a feeder's pages go on), a native transfer's
+  // bitmap (Cancel set: one picture per job), an error (m021) and a cancel (no message).
+  // A picture that cannot be finished ends the run with one message and sets Cancel.
+  void TwainManager1SourceSetupFileXfer(twain::TTwainManager& Sender, int Index);
+  void TwainManager1SourceFileTransfer(twain::TTwainManager& Sender, int Index,
+                                       const std::string& Filename, twain::TTwainFormat Format,
+                                       bool& Cancel);
+  void TwainManager1TwainAcquire(twain::TTwainManager& Sender, int Index,
+                                 const image::Bitmap& Image, bool& Cancel);
+  void TwainManager1AcquireError(twain::TTwainManager& Sender, int Index, std::uint16_t ErrorCode,
+                                 std::uint16_t Additional);
+  void TwainManager1AcquireCancel(twain::TTwainManager& Sender, int Index);
+  // The current transfer file, in the temporary folder: set at every file-transfer set-up,
+  // the ".jpg" after a BMP was converted; deleted when the window closes.
+  std::string TransferFilePath;
+  twain::TTwainFormat TransferFormat = twain::tfBMP;
   // FinishedPictures: lists a picture written under name and selects it without opening
   // the picture window.
   void AddSavedPicture(const std::string& name) override;
@@ -232,6 +254,8 @@ class TScanF : public QWidget,
   // ScanJobs and RemoteScanSteps: Timer3 and Timer2 switched on (a timer that runs already
   // keeps its count), and the download of a finished remote scan.
   void startNextJob() override;
+  void startNextJobAfterTransfers() override;
+  void dropNextJob() override;
   void startPoll() override;
   void startDownload() override;
 
@@ -289,6 +313,14 @@ class TScanF : public QWidget,
   // FinishedPictures.
   void showPreview(const std::string& path) override;
   void printPage(const std::string& path, int dpi) override;
+  // ScannedBitmaps.
+  void showPreviewBitmap(const image::Bitmap& bitmap) override;
+  void printPageBitmap(const image::Bitmap& bitmap, int dpi) override;
+
+  void bindTwainEvents();
+  LocalResultSeams localSeams() { return {*this, *this, *this, *this, *this, *this}; }
+  // The chosen local source is still in its transfer loop: it has pages to deliver.
+  bool localSourceTransferring();
 
   void buildRunParts();
   std::function<void()> guarded(void (TScanF::*handler)());
@@ -314,6 +346,9 @@ class TScanF : public QWidget,
   std::unique_ptr<keys::GlobalKeyState> m_keys;
   KeyLatch m_keyLatch;
   std::unique_ptr<getimg> m_download;
+  LocalAcquisition m_localAcquisition;
+  // The next job waits for the local source's transfer loop to end (startNextJobAfterTransfers).
+  bool m_nextJobAfterTransfers = false;
   // From the start of a download until its TransferDone has run.
   bool m_downloadRunning = false;
   // Grey is chosen: ToolButton11 down, ToolButton10 up.

@@ -82,16 +82,34 @@ void TScanF::ToolButton11Click() {
 }
 
 void TScanF::startNextJob() {
+  m_nextJobAfterTransfers = false;  // a command's job never waits for a source
   SwitchOn(Timer3);
 }
 
+void TScanF::startNextJobAfterTransfers() {
+  m_nextJobAfterTransfers = true;
+  SwitchOn(Timer3);
+}
+
+void TScanF::dropNextJob() {
+  if (!std::exchange(m_nextJobAfterTransfers, false))
+    return;
+  Timer3->stop();
+}
+
 void TScanF::Timer3Timer() {
+  // The next job closes and reopens the source: a feeder's pending pages come first.
+  if (m_nextJobAfterTransfers && localSourceTransferring())
+    return;  // Timer3 keeps counting
+  m_nextJobAfterTransfers = false;
   Timer3->stop();
   const std::optional<ScanJob> job = TakeNextJob(m_run, ToolButton11->isChecked());
   if (!job) {
     stopProgress();
     return;
   }
+  if (m_state.LocalMode)
+    m_localAcquisition.jobStarting();
   StartScanJob(m_state, *m_twainManager, {*this, *this, *this, m_languageTable}, job->area,
                job->mode, job->resolution, m_options.decimalSeparator);
 }
@@ -147,6 +165,16 @@ void TScanF::showPreview(const std::string& path) {
 void TScanF::printPage(const std::string& path, int dpi) {
   const std::unique_ptr<QPrinter> printer = RequirePrinter(m_options.printer);
   Image2->loadFile(path);
+  PrintPicture(Image2->picture(), dpi, *printer);
+}
+
+void TScanF::showPreviewBitmap(const image::Bitmap& bitmap) {
+  Image1->setBitmap(bitmap);
+}
+
+void TScanF::printPageBitmap(const image::Bitmap& bitmap, int dpi) {
+  const std::unique_ptr<QPrinter> printer = RequirePrinter(m_options.printer);
+  Image2->setBitmap(bitmap);
   PrintPicture(Image2->picture(), dpi, *printer);
 }
 

@@ -20,11 +20,15 @@ class RecordingWindow : public PreviewFrame,
                         public ScannerStatusLine,
                         public ScanJobs,
                         public RemoteScanSteps,
-                        public FinishedPictures {
+                        public FinishedPictures,
+                        public ScannedBitmaps,
+                        public PreviewRedraw {
  public:
   // Every call in order: "items a,b,", "select 0", "send LINE", "start", "stop", "box TEXT",
-  // "error TEXT", "status connected" or "status not", "next job", "poll", "download",
-  // "preview PATH", "print PATH at DPI", "listed NAME".
+  // "error TEXT", "status connected" or "status not", "next job", "next job after
+  // transfers", "drop next job", "poll", "download", "preview PATH", "print PATH at DPI",
+  // "listed NAME", "preview bitmap WxH", "print bitmap WxH at DPI", "save bitmap WxH",
+  // "timer1".
   std::vector<std::string> events;
 
   BoxSize bevel{300, 400};
@@ -35,7 +39,7 @@ class RecordingWindow : public PreviewFrame,
   int started = 0, stopped = 0;
   std::vector<std::string> messages;   // the message boxes' texts
   const ClientState* state = nullptr;  // what the status line shows
-  // When not empty, showPreview and printPage throw with this text.
+  // When not empty, the pictures' and bitmaps' calls throw with this text.
   std::string pictureFails;
 
   BoxSize bevelSize() const override { return bevel; }
@@ -74,6 +78,8 @@ class RecordingWindow : public PreviewFrame,
                      (state != nullptr && state->RemoteConnected ? "connected" : "not"));
   }
   void startNextJob() override { events.push_back("next job"); }
+  void startNextJobAfterTransfers() override { events.push_back("next job after transfers"); }
+  void dropNextJob() override { events.push_back("drop next job"); }
   void startPoll() override { events.push_back("poll"); }
   void startDownload() override { events.push_back("download"); }
   void showPreview(const std::string& path) override {
@@ -85,8 +91,24 @@ class RecordingWindow : public PreviewFrame,
     events.push_back("print " + path + " at " + std::to_string(dpi));
   }
   void AddSavedPicture(const std::string& name) override { events.push_back("listed " + name); }
+  void showPreviewBitmap(const image::Bitmap& bitmap) override {
+    fail();
+    events.push_back("preview bitmap " + Size(bitmap));
+  }
+  void printPageBitmap(const image::Bitmap& bitmap, int dpi) override {
+    fail();
+    events.push_back("print bitmap " + Size(bitmap) + " at " + std::to_string(dpi));
+  }
+  void SaveScannedBitmap(const image::Bitmap& bitmap) override {
+    fail();
+    events.push_back("save bitmap " + Size(bitmap));
+  }
+  void switchTimer1On() override { events.push_back("timer1"); }
 
  private:
+  static std::string Size(const image::Bitmap& bitmap) {
+    return std::to_string(bitmap.width) + "x" + std::to_string(bitmap.height);
+  }
   void fail() const {
     if (!pictureFails.empty())
       throw std::runtime_error(pictureFails);

@@ -7,6 +7,7 @@
 
 #include "client/core/ClientSettings.h"
 #include "client/print/PicturePrinter.h"
+#include "client/window/GridRows.h"
 #include "client/window/ProgressBarAnimation.h"
 #include "platform/net/Socket.h"
 #include "platform/registry/Registry.h"
@@ -101,6 +102,45 @@ void AnimationStep(client::TScanF& form) {
   QCoreApplication::processEvents();
 }
 
+void RecordDeliveries(twain::TTwainManager& manager, Deliveries& deliveries) {
+  const auto onFile = manager.OnSourceFileTransfer;
+  manager.OnSourceFileTransfer = [onFile, &deliveries](twain::TTwainManager& sender, int index,
+                                                       const std::string& fileName,
+                                                       twain::TTwainFormat format, bool& cancel) {
+    deliveries.files.push_back(FileBytes(fileName));
+    deliveries.fileNames.push_back(fileName);
+    onFile(sender, index, fileName, format, cancel);
+  };
+  const auto onBitmap = manager.OnTwainAcquire;
+  manager.OnTwainAcquire = [onBitmap, &deliveries](twain::TTwainManager& sender, int index,
+                                                   const image::Bitmap& bitmap, bool& cancel) {
+    deliveries.bitmaps.push_back(bitmap);
+    onBitmap(sender, index, bitmap, cancel);
+  };
+}
+
+std::vector<std::string> Rows(const QTableWidget* grid) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < grid->rowCount(); ++row)
+    rows.push_back(client::RowText(grid, row));
+  return rows;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+jpeg::JpegInfo InfoOf(const std::string& path) {
+  return jpeg::ReadJpegInfo(FileBytes(path));
+}
+
+bool LocalRunOver(client::TScanF& form) {
+  const twain::TTwainSource* source = form.TwainManager1().source(form.state().SourceIndex);
+  return !form.Timer3->isActive() && !form.progress().running() &&
+         !(source != nullptr && source->isEnabled());
+}
+
 ClientFixture::ClientFixture() {
   m_sources = m_programDir.filePath("sources").toStdString();
   std::filesystem::create_directories(m_sources);
@@ -133,6 +173,15 @@ void ClientFixture::addSource(const std::string& fileName, const std::string& pr
             "manufacturer = Tests\nfamily = " + fileName + "\nname = " + productName +
                 "\npage_size = " + page +
                 "\nresolution = enumeration fix32 100 200 300\nimage = none\n");
+}
+
+void ClientFixture::writeSource(const std::string& fileName, const std::string& description) {
+  WriteFile(m_sources + "/" + fileName + ".tvs", description);
+}
+
+void ClientFixture::useLocalSource(const std::string& productName) {
+  setSetting("Scanner", "local");
+  setSetting("Local", productName);
 }
 
 void ClientFixture::setSetting(const std::string& name, const std::string& value) {

@@ -16,8 +16,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/window/ClientWindows.h"
+#include "platform/image/Bitmap.h"
+#include "platform/jpeg/JpegImage.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/ui/MessageBox.h"
 #include "server/core/MainThreadHandoff.h"
@@ -28,6 +31,7 @@
 #include "tests/support/TestSupport.h"
 
 class QPrinter;
+class QTableWidget;
 class QWidget;
 
 namespace tarvix::test {
@@ -95,6 +99,26 @@ bool DriveRun(client::TScanF& form, const std::function<bool()>& pred,
 // clock, ticks it and lets the main thread take the steps.
 void AnimationStep(client::TScanF& form);
 
+// What the local source delivered, taken before the window handles it: each transfer
+// file's bytes as the file event found them, and each native transfer's bitmap.
+struct Deliveries {
+  std::vector<std::vector<std::uint8_t>> files;
+  std::vector<std::string> fileNames;
+  std::vector<image::Bitmap> bitmaps;
+};
+void RecordDeliveries(twain::TTwainManager& manager, Deliveries& deliveries);
+
+// The texts of a list's rows, top to bottom.
+std::vector<std::string> Rows(const QTableWidget* grid);
+// The bytes of the file at path.
+std::vector<std::uint8_t> FileBytes(const std::string& path);
+// The header of the JPEG file at path.
+jpeg::JpegInfo InfoOf(const std::string& path);
+
+// A local run is over: no job is waiting, the animation has been told to stop and the
+// chosen source has ended its acquisition.
+bool LocalRunOver(client::TScanF& form);
+
 class ClientFixture : public ::testing::Test {
  protected:
   ClientFixture();
@@ -103,6 +127,10 @@ class ClientFixture : public ::testing::Test {
   // Writes "<fileName>.tvs" for a virtual source of that product name.
   void addSource(const std::string& fileName, const std::string& productName,
                  const std::string& page = "8.5 11");
+  // Writes "<fileName>.tvs" as given (its "name = " line among the rest).
+  void writeSource(const std::string& fileName, const std::string& description);
+  // The next window starts on the local source of that product name.
+  void useLocalSource(const std::string& productName);
   void setSetting(const std::string& name, const std::string& value);
   std::optional<std::string> setting(const std::string& name);
   void writeLanguages(const std::string& contents);

@@ -25,21 +25,11 @@
 namespace tarvix::client {
 namespace {
 
+using test::InfoOf;
+using test::Rows;
 using test::WaitUntil;
 
 const std::string kRecentFiles = "\\SOFTWARE\\Ostrel\\Tarvix\\RecentFiles";
-
-std::vector<std::string> Rows(const QTableWidget* grid) {
-  std::vector<std::string> rows;
-  for (int row = 0; row < grid->rowCount(); ++row)
-    rows.push_back(RowText(grid, row));
-  return rows;
-}
-
-jpeg::JpegInfo InfoOf(const std::string& path) {
-  const std::string bytes = test::ReadFile(path);
-  return jpeg::ReadJpegInfo({bytes.begin(), bytes.end()});
-}
 
 image::Bitmap Picture(int width, int height) {
   image::Bitmap bitmap = image::Bitmap::create(width, height, image::PixelFormat::Rgb24);

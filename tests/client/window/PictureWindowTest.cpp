@@ -32,12 +32,8 @@
 namespace tarvix::client {
 namespace {
 
+using test::InfoOf;
 using test::WaitUntil;
-
-jpeg::JpegInfo InfoOf(const std::string& path) {
-  const std::string bytes = test::ReadFile(path);
-  return jpeg::ReadJpegInfo({bytes.begin(), bytes.end()});
-}
 
 class PictureWindowTest : public test::ClientFixture {
  protected:

@@ -26,19 +26,9 @@ namespace {
 
 using test::AnimationStep;
 using test::DriveRun;
+using test::InfoOf;
+using test::Rows;
 using test::WaitUntil;
-
-QStringList Rows(const QTableWidget* grid) {
-  QStringList rows;
-  for (int row = 0; row < grid->rowCount(); ++row)
-    rows << grid->item(row, 0)->text();
-  return rows;
-}
-
-jpeg::JpegInfo InfoOf(const std::string& path) {
-  const std::string bytes = test::ReadFile(path);
-  return jpeg::ReadJpegInfo({bytes.begin(), bytes.end()});
-}
 
 // Draws a region on the preview as the mouse would.
 void Mark(RegionEditor& regions, int left, int top, int right, int bottom) {
@@ -78,9 +68,9 @@ TEST_F(ScanRoadTest, AScanOfThreeRegionsSavesThreeNumberedPicturesInOrder) {
   EXPECT_TRUE(form->QProgressBar1->isVisibleTo(form.get()));
   ASSERT_TRUE(DriveRun(*form, [&] { return form->NextGrid1->rowCount() == 3; }))
       << m_boxes.texts().join("|").toStdString();
-  EXPECT_EQ(Rows(form->NextGrid1), (QStringList{QString::fromStdString(picture("scan.jpg")),
-                                                QString::fromStdString(picture("scan_1.jpg")),
-                                                QString::fromStdString(picture("scan_2.jpg"))}));
+  EXPECT_EQ(Rows(form->NextGrid1),
+            (std::vector<std::string>{picture("scan.jpg"), picture("scan_1.jpg"),
+                                      picture("scan_2.jpg")}));
   // Each region at 75 dpi: the first 120 x 160 preview pixels of a 300 x 400 preview of
   // 8.5 x 11.69 inches are 3.4 x 4.676 inches.
   EXPECT_NEAR(InfoOf(picture("scan.jpg")).width, 255, 1);
