@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <filesystem>
 
 #include "common/Protocol.h"
 #include "platform/net/Socket.h"
@@ -50,7 +51,33 @@ std::vector<std::string> Environment(const ServerHome& home, const ServerStart& 
   return variables;
 }
 
-std::vector<std::string> CommandLine(const NetNamespace& ns, const ServerStart& start) {
+// Copies the built program's folder but for the scans stored there into `to`: the program
+// (linked where the file system allows), its web page and its sample scanner.
+bool CopyProgramFolder(const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  const fs::path program(TARVIX_SERVER_EXE);
+  const fs::path from = program.parent_path();
+  std::error_code error;
+  fs::create_hard_link(program, to / program.filename(), error);
+  if (error && !fs::copy_file(program, to / program.filename(), error))
+    return false;
+  for (const char* folder : {"docroot", "sources"}) {
+    fs::create_directories(to / folder, error);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from / folder, error)) {
+      if (entry.path().filename() != "tmp")
+        fs::copy(entry.path(), to / folder / entry.path().filename(), fs::copy_options::recursive,
+                 error);
+      if (error)
+        return false;
+    }
+    if (error)
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::string> CommandLine(const NetNamespace& ns, const ServerStart& start,
+                                     const std::string& program) {
   std::vector<std::string> words;
   for (const QString& word : ns.execPrefix())
     words.push_back(word.toStdString());
@@ -60,7 +87,7 @@ std::vector<std::string> CommandLine(const NetNamespace& ns, const ServerStart& 
         words.end(),
         {"sh", "-c", "ulimit -n " + std::to_string(start.descriptorLimit) + " && exec \"$0\""});
   }
-  words.push_back(TARVIX_SERVER_EXE);
+  words.push_back(program);
   return words;
 }
 
@@ -106,8 +133,22 @@ ServerProgram::ServerProgram(const NetNamespace& ns, const ServerHome& home,
 
 void ServerProgram::spawn(const NetNamespace& ns, const ServerHome& home,
                           const ServerStart& start) {
+  std::string program = TARVIX_SERVER_EXE;
+  if (start.ownProgramFolder) {
+    // Beside the build's folder rather than in the temporary one, which may forbid running
+    // programs.
+    const std::filesystem::path builtFolder = std::filesystem::path(program).parent_path();
+    m_programFolder = std::make_unique<QTemporaryDir>(
+        QString::fromStdString((builtFolder.parent_path() / "server-XXXXXX").string()));
+    const std::filesystem::path folder = m_programFolder->path().toStdString();
+    if (!m_programFolder->isValid() || !CopyProgramFolder(folder)) {
+      ADD_FAILURE() << "cannot copy the server's folder to " << folder;
+      return;
+    }
+    program = (folder / std::filesystem::path(program).filename()).string();
+  }
   std::vector<std::string> variables = Environment(home, start);
-  std::vector<std::string> words = CommandLine(ns, start);
+  std::vector<std::string> words = CommandLine(ns, start, program);
   const std::string errorsFile = m_output.filePath("stderr").toStdString();
 
   posix_spawn_file_actions_t actions;
@@ -119,7 +160,7 @@ void ServerProgram::spawn(const NetNamespace& ns, const ServerHome& home,
   std::vector<char*> envp = Pointers(variables);
   if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
     m_pid = -1;
-    ADD_FAILURE() << "cannot start " << TARVIX_SERVER_EXE;
+    ADD_FAILURE() << "cannot start " << program;
   }
   posix_spawn_file_actions_destroy(&actions);
 }

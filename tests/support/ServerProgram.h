@@ -49,6 +49,10 @@ struct ServerStart {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   // The program's limit of open descriptors (ulimit -n); 0 keeps the test's.
   int descriptorLimit = 0;
+  // Runs a copy of the program in a folder of its own, its web page and sample scanner
+  // beside it, so that the scans it stores are its own: servers started from the build's
+  // folder share its docroot/tmp, where two scans started in one millisecond get one name.
+  bool ownProgramFolder = false;
 };
 
 // One start of the built server inside a namespace, on the offscreen platform, its
@@ -93,6 +97,7 @@ class ServerProgram {
   void reap(int status);
 
   std::unique_ptr<ServerHome> m_ownHome;
+  std::unique_ptr<QTemporaryDir> m_programFolder;
   QTemporaryDir m_output;
   pid_t m_pid = -1;
   std::optional<int> m_exitCode;

@@ -31,7 +31,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -263,13 +262,12 @@ class SessionTest : public ::testing::Test {
       EXPECT_FALSE(test::SanitizerReported(errors)) << errors;
       EXPECT_EQ(m_server->exitCode(), 0) << errors;
     }
-    // The server keeps every scan but its last in its folder: the session's go.
-    for (const std::string& id : m_scanIds)
-      std::filesystem::remove(std::string(TARVIX_SERVER_FOLDER) + "/docroot/tmp/" + id + ".jpg");
     m_inside.reset();
   }
 
-  void startServer(const test::ServerStart& start = {}) {
+  // From a folder of its own: its stored scans are the session's alone, and go with it.
+  void startServer(test::ServerStart start = {}) {
+    start.ownProgramFolder = true;
     m_server.emplace(m_serverNs, m_home, start);
     ASSERT_TRUE(m_server->waitUntilServing(kServerAddress)) << m_server->errors();
     std::string page;
@@ -297,16 +295,9 @@ class SessionTest : public ::testing::Test {
     return form;
   }
 
-  // Runs the event loop until done() holds and the run is over (at most kRunTimeout),
-  // noting the server's scan ids on the way.
+  // Runs the event loop until done() holds and the run is over (at most kRunTimeout).
   bool finish(TScanF& form, const std::function<bool()>& done) {
-    return WaitUntil(
-        [&] {
-          if (!form.state().ScanId.empty())
-            m_scanIds.insert(form.state().ScanId);
-          return done() && !form.progress().running();
-        },
-        kRunTimeout);
+    return WaitUntil([&] { return done() && !form.progress().running(); }, kRunTimeout);
   }
 
   void shot(QWidget* window, const char* name) {
@@ -338,7 +329,6 @@ class SessionTest : public ::testing::Test {
   test::NetNamespace m_clientNs;
   std::optional<test::InsideNamespace> m_inside;
   std::optional<test::ServerProgram> m_server;
-  std::set<std::string> m_scanIds;
 
   test::IsolatedConfig m_config;
   QTemporaryDir m_temp;
