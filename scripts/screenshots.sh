@@ -2,15 +2,17 @@
 # Renders the server window stopped and serving, the client's main window (connected, and
 # after a scan), scanner choice, language dialog and picture window (Qt's offscreen
 # platform), the client's search with two servers (needs root for the network namespaces
-# they serve in), and the browser page after a scan (headless Chromium, needs root for its
-# network namespace) into docs/.
+# they serve in), the browser page after a scan (headless Chromium, needs root for its
+# network namespace) and the README's walkthrough, the steps of a whole session of the
+# client with the built server (needs root for the two programs' network namespaces), into
+# docs/.
 # Usage: scripts/screenshots.sh [build folder]   (default: build)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 cd "$root"
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja -DTARVIX_BUILD_BENCHMARKS=OFF
-cmake --build "$build" -j8 --target test_server_window test_client_window test_e2e
+cmake --build "$build" -j8 --target test_server_window test_client_window test_e2e test_session
 QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
   "$build/tests/test_server_window" --gtest_filter='Screenshots.*'
 echo "written: docs/server-stopped.png docs/server-serving.png"
@@ -35,3 +37,21 @@ else
   echo "docs/web-page.png not written: the browser test skipped (see above)" >&2
   exit 1
 fi
+
+# The walkthrough: written to the side first, so that a session that fails or skips half
+# way leaves the pictures in docs/ as they were.
+walkthrough="walkthrough-search.png walkthrough-choice.png walkthrough-destination.png
+  walkthrough-regions.png walkthrough-scanned.png walkthrough-picture.png
+  walkthrough-quick-save.png walkthrough-again.png"
+QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$shots/walkthrough" \
+  "$build/tests/test_session" --gtest_filter='SessionTest.WithTheSampleScanner'
+for picture in $walkthrough; do
+  if [ ! -f "$shots/walkthrough/$picture" ]; then
+    echo "docs/$picture not written: the session test skipped (see above)" >&2
+    exit 1
+  fi
+done
+for picture in $walkthrough; do
+  mv "$shots/walkthrough/$picture" "$root/docs/$picture"
+  echo "written: docs/$picture"
+done

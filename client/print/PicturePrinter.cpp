@@ -1,12 +1,17 @@
 #include "client/print/PicturePrinter.h"
 
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinterInfo>
+
+#include "platform/env/Environment.h"
 
 namespace tarvix::client {
 
 namespace {
+
+constexpr int kPdfDpi = 600;
 
 ImageSize PrintableArea(QPrinter& printer, QPageLayout::Orientation orientation) {
   printer.setPageOrientation(orientation);
@@ -16,7 +21,18 @@ ImageSize PrintableArea(QPrinter& printer, QPageLayout::Orientation orientation)
 
 }  // namespace
 
+std::unique_ptr<QPrinter> PdfPrinter(const std::string& path) {
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setResolution(kPdfDpi);
+  printer->setPageSize(QPageSize(QPageSize::A4));
+  printer->setOutputFileName(QString::fromStdString(path));
+  return printer;
+}
+
 std::unique_ptr<QPrinter> DefaultPrinter() {
+  if (const std::string pdf = env::ReadEnvVar(kPrintToPdfVariable); !pdf.empty())
+    return PdfPrinter(pdf);
   const QPrinterInfo info = QPrinterInfo::defaultPrinter();
   if (info.isNull())
     return nullptr;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "client/core/Printing.h"
 
@@ -18,7 +19,16 @@ class PrintError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The system's default printer, or nothing when none is set up.
+// Names a PDF file that takes every print job instead of the system's default printer,
+// for tests and for trying the program without a printer, as TARVIX_SANE chooses SANE.
+// Not a setting: the program reads it afresh at each print.
+inline constexpr const char* kPrintToPdfVariable = "TARVIX_PRINT_PDF";
+
+// A printer that writes one PDF file, A4 at 600 dots per inch; each job replaces the file.
+std::unique_ptr<QPrinter> PdfPrinter(const std::string& path);
+
+// The PDF printer of TARVIX_PRINT_PDF when it names a file, else the system's default
+// printer, or nothing when none is set up.
 std::unique_ptr<QPrinter> DefaultPrinter();
 
 // Where the print jobs take their printer, asked at each print: nothing when no printer is

@@ -2,6 +2,7 @@
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
+#include <signal.h>
 
 #include <QtGlobal>
 #include <algorithm>
@@ -75,6 +76,36 @@ bool SaneSwitchedOff() {
   const std::string v(value);
   return v == "off" || v == "0" || v == "no";
 }
+
+// The program's handlers of the standard signals, kept across a page read. A back end's
+// reader may set the handlers of its own process (the test back end makes SIGTERM's and
+// SIGPIPE's the default ones); where it reads in a thread of ours, that process is the
+// program, which would then end at once on SIGTERM instead of closing its window. A signal
+// the program handled or ignored gets its handler back when the read is over; one it left
+// to the default is left to libsane (which ignores SIGPIPE while its readers write).
+class KeptSignalHandlers {
+ public:
+  KeptSignalHandlers() {
+    for (int signal = 1; signal < kStandardSignals; ++signal)
+      sigaction(signal, nullptr, &m_kept[signal]);
+  }
+  ~KeptSignalHandlers() {
+    for (int signal = 1; signal < kStandardSignals; ++signal) {
+      const struct sigaction& kept = m_kept[signal];
+      if (signal == SIGKILL || signal == SIGSTOP || kept.sa_handler == SIG_DFL)
+        continue;
+      struct sigaction now = {};
+      if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler != kept.sa_handler)
+        sigaction(signal, &kept, nullptr);
+    }
+  }
+  KeptSignalHandlers(const KeptSignalHandlers&) = delete;
+  KeptSignalHandlers& operator=(const KeptSignalHandlers&) = delete;
+
+ private:
+  static constexpr int kStandardSignals = 32;
+  struct sigaction m_kept[kStandardSignals] = {};
+};
 
 // An open device handle; closing it is its owner's job.
 class SaneHandle {
@@ -435,6 +466,8 @@ class SaneDevice final : public TwainDevice {
       endScan();
       return PageResult::of(PageResult::Kind::Cancel);
     }
+    // Until the page is read or the scan ended: by then the back end's reader has started.
+    const KeptSignalHandlers keptSignalHandlers;
     SANE_Handle h = m_handle->get();
     // A feeder's next sheet is pulled in only now, when its transfer is asked for.
     std::optional<SANE_Status> status = blockingCall(cancel, [h] { return sane_start(h); });

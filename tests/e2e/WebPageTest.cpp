@@ -17,8 +17,8 @@
 #include <iostream>
 #include <string>
 
-#include "platform/registry/Registry.h"
 #include "tests/support/NetNamespace.h"
+#include "tests/support/ServerProgram.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix {
@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kSampleScanner = "Tarvix Sample Scanner";
+using test::kSampleScanner;
 constexpr const char* kDescription = "Office";
 constexpr int kWebPort = 8080;
 
@@ -77,46 +77,33 @@ class WebPageTest : public ::testing::Test {
       GTEST_SKIP() << missing;
     }
     ASSERT_TRUE(m_ns.ok());
-
-    registry::Registry settings(registry::RootKey::HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(settings.openKey("\\SOFTWARE\\Ostrel\\TarvixServer", true));
-    settings.writeString("Scanner", kSampleScanner);
-    settings.writeString("Description", kDescription);
-    settings.writeString("AutoStart", "1");
-    settings.writeString("WebClient", "1");
-    settings.writeString("WebPort", std::to_string(kWebPort));
-    settings.closeKey();
+    m_home.setSetting("WebClient", "1");
+    m_home.setSetting("WebPort", std::to_string(kWebPort));
   }
 
-  // Starts program with args inside the namespace, with the isolated settings.
-  void startInside(QProcess& process, const QString& program, const QStringList& args) {
+  // Starts the browser's script inside the namespace.
+  void startInside(QProcess& process, const QStringList& args) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("TARVIX_SOURCES_DIR");  // the sample scanner shipped beside the program
-    env.insert("TARVIX_SANE", "off");  // SANE's stock configuration probes the network
-    const QString chromium = Chromium();
-    env.insert("CHROMIUM", chromium);
+    env.insert("CHROMIUM", Chromium());
     process.setProcessEnvironment(env);
     QStringList all = m_ns.execPrefix();
     const QString prefix = all.takeFirst();
-    all << program << args;
+    all << m_node << args;
     process.start(prefix, all);
     ASSERT_TRUE(process.waitForStarted(10000));
   }
 
-  test::IsolatedConfig m_config;
+  test::ServerHome m_home{kDescription};
   test::NetNamespace m_ns;
   QString m_node;
 };
 
 TEST_F(WebPageTest, ABrowserScansAPageWithThePageControls) {
-  QProcess server;
-  startInside(server, TARVIX_SERVER_EXE, {});
+  test::ServerProgram server(m_ns, m_home);
 
   bool up = false;
   m_ns.runInside([&] { up = test::WaitUntil([] { return Listening(kWebPort); }, 30s); });
-  ASSERT_TRUE(up) << "the web interface does not listen; server said:\n"
-                  << server.readAllStandardError().toStdString();
+  ASSERT_TRUE(up) << "the web interface does not listen; server said:\n" << server.errors();
 
   QStringList args{QStringLiteral(TARVIX_E2E_DIR "/web-scan.mjs"),
                    QString("http://127.0.0.1:%1/").arg(kWebPort)};
@@ -124,18 +111,17 @@ TEST_F(WebPageTest, ABrowserScansAPageWithThePageControls) {
     args << QDir(QString::fromLocal8Bit(shots)).filePath("web-page.png");
   QProcess browser;
   browser.setProcessChannelMode(QProcess::MergedChannels);
-  startInside(browser, m_node, args);
+  startInside(browser, args);
   const bool finished = browser.waitForFinished(180000);  // the script bounds itself at 120 s
   if (!finished)
     test::StopProcess(browser);
   const std::string said = browser.readAll().toStdString();
   std::cout << said;
 
-  test::StopProcess(server);
-  const std::string serverSaid = server.readAllStandardError().toStdString();
+  server.end();
+  const std::string serverSaid = server.errors();
   // A sanitizer build of the server reports a fault when it happens.
-  for (const char* report : {"Sanitizer", "runtime error:"})
-    EXPECT_EQ(serverSaid.find(report), std::string::npos) << serverSaid;
+  EXPECT_FALSE(test::SanitizerReported(serverSaid)) << serverSaid;
   ASSERT_TRUE(finished) << "web-scan.mjs did not end:\n" << said;
   EXPECT_EQ(browser.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(browser.exitCode(), 0) << said << "\nserver said:\n" << serverSaid;

@@ -18,17 +18,18 @@ int Run(const std::string& command) {
 
 std::string NextName(const char* prefix) {
   static std::atomic<int> counter{0};
-  return std::string(prefix) + std::to_string(getpid() % 100000) + "x" +
-         std::to_string(counter++);
+  return std::string(prefix) + std::to_string(getpid() % 100000) + "x" + std::to_string(counter++);
 }
 
 }  // namespace
 
 bool NetNamespace::available() {
   static const bool ok = [] {
-    if (geteuid() != 0) return false;
+    if (geteuid() != 0)
+      return false;
     const std::string probe = NextName("tvxprobe");
-    if (Run("ip netns add " + probe) != 0) return false;
+    if (Run("ip netns add " + probe) != 0)
+      return false;
     Run("ip netns delete " + probe);
     return true;
   }();
@@ -36,11 +37,12 @@ bool NetNamespace::available() {
 }
 
 NetNamespace::NetNamespace() : m_name(NextName("tvx")) {
-  m_ok = Run("ip netns add " + m_name) == 0 &&
-         Run("ip -n " + m_name + " link set lo up") == 0;
+  m_ok = Run("ip netns add " + m_name) == 0 && Run("ip -n " + m_name + " link set lo up") == 0;
 }
 
-NetNamespace::~NetNamespace() { Run("ip netns delete " + m_name); }
+NetNamespace::~NetNamespace() {
+  Run("ip netns delete " + m_name);
+}
 
 int NetNamespace::exec(const std::string& command) const {
   return Run("ip netns exec " + m_name + " sh -c '" + command + "'");
@@ -60,6 +62,21 @@ void NetNamespace::runInside(const std::function<void()>& fn) const {
     fn();
   });
   worker.join();
+}
+
+InsideNamespace::InsideNamespace(const NetNamespace& ns)
+    : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+  const int target = ::open(("/var/run/netns/" + ns.name()).c_str(), O_RDONLY | O_CLOEXEC);
+  m_ok = m_home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+  if (target >= 0)
+    ::close(target);
+}
+
+InsideNamespace::~InsideNamespace() {
+  if (m_ok && ::setns(m_home, CLONE_NEWNET) != 0)
+    std::abort();  // the tests after this one would run in the wrong network
+  if (m_home >= 0)
+    ::close(m_home);
 }
 
 bool ConnectVeth(const NetNamespace& a, const std::string& addressA, const NetNamespace& b,

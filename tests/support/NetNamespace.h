@@ -34,6 +34,22 @@ class NetNamespace {
   bool m_ok = false;
 };
 
+// Moves the calling thread into ns for the object's lifetime, and back afterwards. The
+// sockets the thread makes meanwhile belong to ns and stay there; so do threads it starts.
+// This lets a window on the main thread use a network of the test's own.
+class InsideNamespace {
+ public:
+  explicit InsideNamespace(const NetNamespace& ns);
+  ~InsideNamespace();
+  InsideNamespace(const InsideNamespace&) = delete;
+  InsideNamespace& operator=(const InsideNamespace&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  int m_home = -1;  // the namespace the thread came from
+  bool m_ok = false;
+};
+
 // Joins two namespaces by a veth pair: addressA/24 in a, addressB/24 in b, each with a
 // default route over the link, so a send to 255.255.255.255 goes out on it.
 bool ConnectVeth(const NetNamespace& a, const std::string& addressA, const NetNamespace& b,

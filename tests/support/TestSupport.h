@@ -5,7 +5,14 @@
 class QProcess;
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
+
+// A QString in a failed check reads as its text (found by argument-dependent lookup, so
+// beside QString, in the global namespace).
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 
 namespace tarvix::test {
 

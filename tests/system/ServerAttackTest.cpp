@@ -12,13 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QProcess>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,8 +160,8 @@ class ServerAttackTest : public test::ServerInNamespace {
     ServerInNamespace::SetUp();
     if (IsSkipped() || HasFatalFailure())
       return;
-    setSetting("WebClient", "1");
-    setSetting("WebPort", std::to_string(kWebPort));
+    m_home.setSetting("WebClient", "1");
+    m_home.setSetting("WebPort", std::to_string(kWebPort));
     // This side holds more than four thousand sockets.
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
@@ -172,13 +172,15 @@ class ServerAttackTest : public test::ServerInNamespace {
   }
 
   void TearDown() override {
-    if (m_server.state() != QProcess::NotRunning) {
-      m_server.kill();
-      m_server.waitForFinished(10000);
-    }
+    if (m_server)
+      m_server->kill();
   }
 
-  void startServer() { start(m_server, QString("ulimit -n %1 && ").arg(kServerDescriptors)); }
+  void startServer() {
+    test::ServerStart start;
+    start.descriptorLimit = kServerDescriptors;
+    m_server.emplace(m_serverNs, m_home, start);
+  }
 
   bool listens(std::uint16_t port) {
     bool up = false;
@@ -194,14 +196,13 @@ class ServerAttackTest : public test::ServerInNamespace {
     return up;
   }
 
-  QProcess m_server;
+  std::optional<test::ServerProgram> m_server;
 };
 
 TEST_F(ServerAttackTest, ServesThroughACrowdOfIdleAndTricklingPeers) {
   startServer();
-  ASSERT_TRUE(listens(kCommandPort) && listens(kWebPort))
-      << m_server.readAllStandardError().toStdString();
-  const qint64 pid = m_server.processId();
+  ASSERT_TRUE(listens(kCommandPort) && listens(kWebPort)) << m_server->errors();
+  const pid_t pid = m_server->pid();
 
   std::unique_ptr<Trickle> trickle;
   std::vector<Fd> idle;
@@ -271,15 +272,14 @@ TEST_F(ServerAttackTest, ServesThroughACrowdOfIdleAndTricklingPeers) {
   // Closing while serving waits its fixed time for the network thread, and no more for
   // the peers that are still there.
   const auto closing = Clock::now();
-  m_server.terminate();
-  ASSERT_TRUE(m_server.waitForFinished(30000));
+  m_server->askToEnd();
+  ASSERT_TRUE(m_server->waitForEnd(30s));
   const double closeSeconds = Seconds(Clock::now() - closing);
   std::cout << "attack: the server closed " << closeSeconds << " s after SIGTERM\n";
-  EXPECT_EQ(m_server.exitStatus(), QProcess::NormalExit);
+  EXPECT_TRUE(m_server->exitCode().has_value()) << "ended by a signal";
   EXPECT_LT(closeSeconds, 3.0 + (kSanitized ? 3.0 : 1.5));
-  const std::string errors = m_server.readAllStandardError().toStdString();
-  for (const char* report : {"Sanitizer", "runtime error:"})
-    EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+  const std::string errors = m_server->errors();
+  EXPECT_FALSE(test::SanitizerReported(errors)) << errors;
   trickle.reset();
 }
 

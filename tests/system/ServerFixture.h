@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QString>
 #include <string>
 
 #include "tests/support/NetNamespace.h"
+#include "tests/support/ServerProgram.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::test {
-
-inline constexpr const char* kSampleScanner = "Tarvix Sample Scanner";
 
 // The built server as a user runs it: stored settings (the sample scanner, a description,
 // serving from the start), in a network namespace of its own, and a second namespace for
@@ -21,17 +18,11 @@ class ServerInNamespace : public ::testing::Test {
   ServerInNamespace(std::string serverAddress, std::string clientAddress, std::string description);
 
   void SetUp() override;
-  // Stores one more value of the server's settings.
-  void setSetting(const std::string& name, const std::string& value);
-  // Starts the server inside its namespace; shellPrefix runs before it in the same shell
-  // ("ulimit -n 256 && ").
-  void start(QProcess& process, const QString& shellPrefix = {});
-  static void stop(QProcess& process) { StopProcess(process); }
 
   const std::string m_serverAddress;
   const std::string m_clientAddress;
   const std::string m_description;
-  IsolatedConfig m_config;
+  ServerHome m_home;
   NetNamespace m_serverNs;
   NetNamespace m_clientNs;
 };

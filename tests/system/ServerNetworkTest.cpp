@@ -10,9 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -21,7 +18,6 @@
 
 #include "common/GetField.h"
 #include "platform/jpeg/JpegImage.h"
-#include "platform/registry/Registry.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/TestSupport.h"
 #include "tests/system/ServerFixture.h"
@@ -91,8 +87,7 @@ class ServerNetworkTest : public test::ServerInNamespace {
 };
 
 TEST_F(ServerNetworkTest, AClientOnTheNetworkFindsTheServerAndScansAPage) {
-  QProcess server;
-  start(server);
+  test::ServerProgram server(m_serverNs, m_home);
 
   std::optional<Discovered> found;
   std::string params, accepted, poll, image;
@@ -115,8 +110,7 @@ TEST_F(ServerNetworkTest, AClientOnTheNetworkFindsTheServerAndScansAPage) {
       image = Exchange(found->serverIp, "STARTTRANS").value_or("");
   });
 
-  ASSERT_TRUE(found) << "no discovery reply; server said:\n"
-                     << server.readAllStandardError().toStdString();
+  ASSERT_TRUE(found) << "no discovery reply; server said:\n" << server.errors();
   EXPECT_EQ(found->serverIp, kServerAddress);
   EXPECT_EQ(found->datagram,
             std::string("\x99\x10\x70\x60", 4) + kDescription + "  (" + kSampleScanner + ")");
@@ -133,20 +127,16 @@ TEST_F(ServerNetworkTest, AClientOnTheNetworkFindsTheServerAndScansAPage) {
   EXPECT_EQ(picture.height(), 100);
 
   // A second start in the same session activates the first and ends.
-  QProcess second;
-  start(second);
-  EXPECT_TRUE(second.waitForFinished(30000));
-  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  test::ServerProgram second(m_serverNs, m_home);
+  EXPECT_TRUE(second.waitForEnd(30s));
   EXPECT_EQ(second.exitCode(), 0);
-  QByteArray serverErrors;
   EXPECT_TRUE(test::WaitUntil(
       [&] {
-        serverErrors += server.readAllStandardError();
-        return serverErrors.contains("activation requested by a second start");
+        return server.errors().find("activation requested by a second start") != std::string::npos;
       },
-      10s));
-  EXPECT_EQ(server.state(), QProcess::Running);
-  stop(server);
+      10s))
+      << server.errors();
+  EXPECT_TRUE(server.running());
 }
 
 }  // namespace

@@ -87,5 +87,33 @@ TEST_F(PicturePrinterTest, NoPictureIsAnErrorAndStartsNoJob) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf())));
 }
 
+TEST(DefaultPrinterTest, APdfFileNamedByTheEnvironmentTakesEveryPrintJob) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("jobs.pdf").toStdString();
+  const test::ScopedEnv pdf(kPrintToPdfVariable, path.c_str());
+  for (int job = 0; job < 2; ++job) {
+    const std::unique_ptr<QPrinter> printer = DefaultPrinter();
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(printer->outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer->outputFileName().toStdString(), path);
+    EXPECT_EQ(printer->resolution(), 600);
+    EXPECT_EQ(printer->pageLayout().pageSize().id(), QPageSize::A4);
+    QImage picture(300, 300, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    const PrintPlacement placement = PrintPicture(picture, 300, *printer);
+    EXPECT_EQ(placement.target.width, 600);
+    EXPECT_EQ(ReadPdf(path).count, 1) << "each job replaces the file";
+  }
+}
+
+TEST(DefaultPrinterTest, AnEmptyNameLeavesTheSystemsPrinter) {
+  const test::ScopedEnv pdf(kPrintToPdfVariable, "");
+  const std::unique_ptr<QPrinter> printer = DefaultPrinter();
+  // No printer may be set up here at all.
+  if (printer) {
+    EXPECT_EQ(printer->outputFormat(), QPrinter::NativeFormat);
+  }
+}
+
 }  // namespace
 }  // namespace tarvix::client

@@ -1,14 +1,12 @@
 #include "tests/client/window/ClientFixture.h"
 
 #include <QCoreApplication>
-#include <QPageSize>
 #include <QPrinter>
-#include <QRegularExpression>
 #include <QTimer>
-#include <QWidget>
 #include <filesystem>
 
 #include "client/core/ClientSettings.h"
+#include "client/print/PicturePrinter.h"
 #include "client/window/GridRows.h"
 #include "client/window/ProgressBarAnimation.h"
 #include "platform/net/Socket.h"
@@ -16,23 +14,9 @@
 #include "platform/thread/StepClock.h"
 #include "platform/twain/TwainManager.h"
 #include "platform/twain/VirtualSource.h"
+#include "tests/support/PrintedPdf.h"
 
 namespace tarvix::test {
-
-void WhenShown(QWidget* dialog, std::function<void()> work) {
-  auto* timer = new QTimer(dialog);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  QObject::connect(timer, &QTimer::timeout, dialog, [=] {
-    const bool shown = dialog->isVisible();
-    if (!shown && std::chrono::steady_clock::now() < deadline)
-      return;
-    timer->stop();
-    timer->deleteLater();
-    if (shown)
-      work();
-  });
-  timer->start(5);
-}
 
 LoopbackServer::LoopbackServer(const std::string& description, char decimalSeparator,
                                const std::string& productName)
@@ -172,21 +156,11 @@ ClientFixture::ClientFixture() {
   m_options.hotkeys = false;
   m_options.animationStep = std::nullopt;  // the tests move the progress bar
   m_options.downloadTimeout = std::chrono::milliseconds(2000);
-  m_options.printer = [path = printed()] {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setResolution(600);
-    printer->setPageSize(QPageSize(QPageSize::A4));
-    printer->setOutputFileName(QString::fromStdString(path));
-    return printer;
-  };
+  m_options.printer = [path = printed()] { return client::PdfPrinter(path); };
 }
 
 int ClientFixture::printedPages() const {
-  if (!std::filesystem::exists(printed()))
-    return 0;
-  const QString pdf = QString::fromLatin1(ReadFile(printed()));
-  return static_cast<int>(pdf.count(QRegularExpression("/Type\\s*/Page[^s]")));
+  return PdfPageCount(printed());
 }
 
 ClientFixture::~ClientFixture() {

@@ -27,6 +27,7 @@
 #include "server/core/ScanState.h"
 #include "server/net/NetThread.h"
 #include "server/scan/ServerScanning.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/TestSupport.h"
 
 class QPrinter;
@@ -34,10 +35,6 @@ class QTableWidget;
 class QWidget;
 
 namespace tarvix::test {
-
-// Runs work once the dialog is shown (a modal dialog's exec() has started); gives up
-// after 10 s. work must close the dialog.
-void WhenShown(QWidget* dialog, std::function<void()> work);
 
 // A server's network thread in this process, serving on a free loopback port.
 class LoopbackServer {

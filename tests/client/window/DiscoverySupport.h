@@ -1,11 +1,8 @@
 #pragma once
 
-// For the discovery dialog's tests: its list as text, and network namespaces to search:
-// the test's main thread moved into one of them, a small bridged network of namespaces,
-// and the built server program serving in one. The namespaces need root and iproute2
-// (NetNamespace::available()).
-
-#include <sys/types.h>
+// For the discovery dialog's tests: its list as text, and a small bridged network of
+// namespaces to search (the built servers in tests/support/ServerProgram.h serve in its
+// hosts). The namespaces need root and iproute2 (NetNamespace::available()).
 
 #include <QString>
 #include <chrono>
@@ -14,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include <QTemporaryDir>
-
 #include "tests/support/NetNamespace.h"
+#include "tests/support/ServerProgram.h"
 
 namespace tarvix::client {
 class TSearchF;
@@ -34,22 +30,6 @@ bool WaitForRows(const client::TSearchF& search, int count,
 // Sends the request again (the resend timer's step) until the list holds `count` rows:
 // at most 20 times, one each half second; for servers that may not be listening yet.
 bool SearchUntilRows(client::TSearchF& search, int count);
-
-// Moves the calling thread into ns for the object's lifetime, and back afterwards. The
-// sockets the thread makes meanwhile belong to ns and stay there; so do threads it starts.
-// This lets a window on the main thread search a network of the test's own.
-class InsideNamespace {
- public:
-  explicit InsideNamespace(const NetNamespace& ns);
-  ~InsideNamespace();
-  InsideNamespace(const InsideNamespace&) = delete;
-  InsideNamespace& operator=(const InsideNamespace&) = delete;
-  bool ok() const { return m_ok; }
-
- private:
-  int m_home = -1;  // the namespace the thread came from
-  bool m_ok = false;
-};
 
 // A LAN of namespaces: the client's holds a bridge at 10.231.15.1/24 with its default
 // route over it, so a broadcast to 255.255.255.255 reaches every host joined to it; each
@@ -69,37 +49,6 @@ class BridgedNetwork {
   NetNamespace m_client;
   std::vector<std::unique_ptr<NetNamespace>> m_hosts;
   bool m_ok = false;
-};
-
-// The built server program inside a namespace, with settings of its own (the sample
-// scanner, the description, serving at start) and its own instance lock, so several can
-// run side by side. Ended when the object goes.
-//
-// Started by posix_spawn rather than QProcess: QProcess starts a child by a vfork-like
-// clone that ThreadSanitizer takes for a fork of the whole test process, after which the
-// test could start no thread (the dialog's listener) once a thread was running.
-class ServerProgram {
- public:
-  ServerProgram(const NetNamespace& ns, const std::string& description);
-  ~ServerProgram();
-  ServerProgram(const ServerProgram&) = delete;
-  ServerProgram& operator=(const ServerProgram&) = delete;
-
-  // Waits (at most 30 s) until the server at address accepts on its command port, as
-  // seen from the calling thread's namespace; its discovery port opens along with it.
-  bool waitUntilServing(const std::string& address);
-  // What the server wrote to its standard error, for a failure message.
-  std::string errors();
-  // Asks the server to end without waiting, so that several end together (a serving
-  // server takes a few seconds to close); the destructor waits.
-  void askToEnd();
-
- private:
-  bool running();
-  std::string errorsFile() const;
-
-  QTemporaryDir m_home;
-  pid_t m_pid = -1;
 };
 
 }  // namespace tarvix::test

@@ -19,10 +19,6 @@
 #include "platform/ui/LinkLabel.h"
 #include "tests/client/window/ClientFixture.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace tarvix::client {
 namespace {
 

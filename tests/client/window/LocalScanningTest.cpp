@@ -25,10 +25,6 @@
 #include "tests/client/window/ClientFixture.h"
 #include "tests/support/JpegExpectations.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace tarvix::client {
 namespace {
 

@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCursor>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -27,6 +26,7 @@
 #include "platform/jpeg/JfifDensity.h"
 #include "platform/jpeg/JpegImage.h"
 #include "tests/client/window/ClientFixture.h"
+#include "tests/support/PrintedPdf.h"
 #include "tests/support/TestPictures.h"
 
 namespace tarvix::client {
@@ -34,27 +34,6 @@ namespace {
 
 using test::InfoOf;
 using test::WaitUntil;
-
-// The size in printer dots at which the PDF draws its one picture: the scale of the
-// drawing's transformation times the picture's pixels.
-QSizeF DrawnPictureSize(const std::string& pdfPath) {
-  const QByteArray pdf = QByteArray::fromStdString(test::ReadFile(pdfPath));
-  const QRegularExpression stream("/FlateDecode\\s*>>\\s*stream\\r?\\n");
-  const QRegularExpression draw(
-      "([0-9.]+) 0 0 ([0-9.]+) [-0-9.]+ [-0-9.]+ cm\\s*(\\d+) 0 0 -(\\d+) 0 \\d+ cm /Im\\d+\\s+Do");
-  for (auto it = stream.globalMatch(QString::fromLatin1(pdf)); it.hasNext();) {
-    const auto found = it.next();
-    const qsizetype begin = found.capturedEnd();
-    const QByteArray deflated = pdf.mid(begin, pdf.indexOf("endstream", begin) - begin);
-    // qUncompress wants zlib data behind a 4-byte expected size.
-    const QByteArray sized = QByteArray::fromHex("00100000") + deflated;
-    const auto m = draw.match(QString::fromLatin1(qUncompress(sized)));
-    if (m.hasMatch())
-      return {m.captured(1).toDouble() * m.captured(3).toDouble(),
-              m.captured(2).toDouble() * m.captured(4).toDouble()};
-  }
-  return {};
-}
 
 class PictureWindowTest : public test::ClientFixture {
  protected:
@@ -346,7 +325,7 @@ TEST_F(PictureWindowTest, PrintingPrintsThePictureAtTheDensityItsFileRecords) {
     choose(*form, form->NextGrid1->rowCount() - 1);
     view.SpeedButton4->click();
     EXPECT_EQ(printedPages(), 1) << c.name;
-    EXPECT_EQ(DrawnPictureSize(printed()), QSizeF(c.dots, c.dots)) << c.name;
+    EXPECT_EQ(test::DrawnPictureSize(printed()), QSizeF(c.dots, c.dots)) << c.name;
   }
   EXPECT_EQ(pointer, Qt::WaitCursor);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -364,7 +343,7 @@ TEST_F(PictureWindowTest, APrintAfterASavePrintsThePictureShownAtItsOwnDensity) 
   ASSERT_EQ(SelectedRow(form->NextGrid1), 1);
   view.SpeedButton4->click();
   EXPECT_EQ(printedPages(), 1);
-  EXPECT_EQ(DrawnPictureSize(printed()), QSizeF(600, 600));
+  EXPECT_EQ(test::DrawnPictureSize(printed()), QSizeF(600, 600));
 }
 
 TEST_F(PictureWindowTest, WithoutAPrinterPrintingSaysSo) {

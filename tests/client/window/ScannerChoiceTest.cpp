@@ -12,10 +12,6 @@
 #include "platform/twain/TwainManager.h"
 #include "tests/client/window/ClientFixture.h"
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace tarvix::client {
 namespace {
 

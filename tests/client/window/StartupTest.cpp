@@ -21,10 +21,6 @@
 #include "tests/client/window/ClientFixture.h"
 
 // Readable QStrings in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace tarvix::client {
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -335,6 +336,43 @@ TEST_F(SaneDriverTest, TransfersNativelyAndByFileInGreyAndColour) {
     EXPECT_TRUE(source.isOpen());
     nextCase();
   }
+}
+
+// What a program set for a signal: its handler, or SIG_IGN / SIG_DFL.
+void (*Disposition(int signal))(int) {
+  struct sigaction action = {};
+  sigaction(signal, nullptr, &action);
+  return action.sa_handler;
+}
+
+void NoteSignal(int) {}
+
+// Back ends may set signal handlers in their reader (the test back end makes SIGTERM's the
+// default one): in a program that reads in a thread of its own, that would be the whole
+// program's, which then ends at once on SIGTERM instead of closing its window.
+TEST_F(SaneDriverTest, AReadLeavesTheProgramsSignalHandlersAsTheyWere) {
+  struct sigaction note = {};
+  note.sa_handler = NoteSignal;
+  sigemptyset(&note.sa_mask);
+  struct sigaction ignore = note;
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction oldTerm = {}, oldHup = {}, oldPipe = {};
+  sigaction(SIGTERM, &note, &oldTerm);
+  sigaction(SIGHUP, &note, &oldHup);
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+  for (const std::uint16_t mechanism : {TWSX_NATIVE, TWSX_FILE}) {
+    TTwainSource& source = openSource({{"test-picture", "\"Color pattern\""}});
+    ASSERT_TRUE(startScan(source, TWPT_RGB, mechanism, 100, 1, 1));
+    ASSERT_TRUE(waitForEnd(source));
+    EXPECT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(Disposition(SIGTERM), &NoteSignal) << mechanism;
+    EXPECT_EQ(Disposition(SIGHUP), &NoteSignal) << mechanism;
+    EXPECT_EQ(Disposition(SIGPIPE), SIG_IGN) << mechanism;
+    nextCase();
+  }
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
 }
 
 TEST_F(SaneDriverTest, TakesEveryFrameKindTheBackEndDelivers) {

@@ -32,11 +32,6 @@
 #include "server/window/TForm1.h"
 #include "tests/server/window/WindowFixture.h"
 
-// Readable QStrings in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace tarvix::server {
 namespace {
 

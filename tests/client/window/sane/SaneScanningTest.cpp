@@ -25,10 +25,6 @@ extern "C" int __lsan_is_turned_off() {
   return 1;
 }
 
-inline void PrintTo(const QString& text, std::ostream* out) {
-  *out << '"' << text.toStdString() << '"';
-}
-
 namespace tarvix::client {
 namespace {
 
