@@ -574,15 +574,17 @@ std::optional<NetError> UdpSocket::trySendTo(std::string_view bytes, const std::
 std::optional<Datagram> UdpSocket::receiveFrom(std::chrono::milliseconds timeout) {
   if (WaitFor(m_fd.get(), POLLIN, Clock::now() + timeout) != Wait::Ready)
     return std::nullopt;
-  Datagram d;
-  d.bytes.resize(65535);
+  // Received into a buffer of the largest size, kept only as long as the datagram is: a
+  // caller that queues datagrams must not hold 64 KiB for each byte a peer sent.
+  char buffer[65535];
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  const ssize_t n = ::recvfrom(m_fd.get(), d.bytes.data(), d.bytes.size(), MSG_DONTWAIT,
+  const ssize_t n = ::recvfrom(m_fd.get(), buffer, sizeof buffer, MSG_DONTWAIT,
                                reinterpret_cast<sockaddr*>(&sa), &len);
   if (n < 0)
     return std::nullopt;
-  d.bytes.resize(static_cast<std::size_t>(n));
+  Datagram d;
+  d.bytes.assign(buffer, static_cast<std::size_t>(n));
   d.address = AddressText(sa);
   d.port = ntohs(sa.sin_port);
   return d;

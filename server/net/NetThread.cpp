@@ -15,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 // Datagrams taken per wake-up, so a flood cannot keep the thread from its checks.
 constexpr int MaxDatagramsPerWake = 64;
+// Discovery requests waiting for the main thread; while it is busy, a flood of requests
+// beyond these is dropped (a searching client asks again) instead of filling the memory.
+constexpr int MaxQueuedRequests = 64;
 
 }  // namespace
 
@@ -73,11 +76,16 @@ void net::Execute() {
         auto datagram = udp.get()->receiveFrom(std::chrono::milliseconds(0));
         if (!datagram)
           break;
+        if (!protocol::IsDiscoveryRequest(datagram->bytes) ||
+            m_queuedRequests.load() >= MaxQueuedRequests)
+          continue;
+        ++m_queuedRequests;
         // Queued with this object as the receiver (it lives on the main thread), so an
         // answer still queued when the thread object goes away is dropped with it.
         QMetaObject::invokeMethod(
             this,
             [this, bytes = std::move(datagram->bytes), ip = std::move(datagram->address)] {
+              --m_queuedRequests;
               UDPServerRead(bytes, ip);
             },
             Qt::QueuedConnection);
@@ -94,7 +102,8 @@ void net::TCPServerExecute(netio::TcpConnection& connection, netio::ConnectionTh
   using Kind = CommandAction::Kind;
   const std::string ip = connection.peerAddress();
   connection.setSendStallTimeout(m_config.sendStallTimeout);
-  const netio::LineRead request = connection.readLine(m_config.requestTimeout, protocol::MaxLineBytes);
+  const netio::LineRead request =
+      connection.readLine(m_config.requestTimeout, protocol::MaxLineBytes);
   if (request.status != netio::ReadStatus::Line || !slot.beginServing())
     return;  // no reply, no log
 

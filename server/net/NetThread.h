@@ -42,7 +42,8 @@ struct NetConfig {
 // The server's network thread. It owns the TCP command listener and the UDP discovery
 // listener and switches both to ServerRunning within about 100 ms. Each accepted TCP
 // connection is served on a thread of its own (TCPServerExecute), at most
-// connectionLimit at once; each datagram is answered on the main thread (UDPServerRead).
+// connectionLimit at once; each discovery request is answered on the main thread
+// (UDPServerRead), at most 64 of them waiting there.
 // Switching the TCP listener off also cuts its connections whose command has not been
 // carried out yet; an ImageStream under way goes on to its end.
 //
@@ -84,6 +85,7 @@ class net final : public QThread {
   MainThreadHandoff& m_handoff;
   std::atomic<std::uint16_t> m_tcpPort{0};
   std::atomic<std::uint16_t> m_udpPort{0};
+  std::atomic<int> m_queuedRequests{0};  // discovery requests handed to the main thread
 };
 
 }  // namespace tarvix::server

@@ -446,6 +446,27 @@ TEST_F(NetThreadTest, DiscoveryAnsweredToTheReplyPort) {
   EXPECT_EQ(work.logs.size(), 2u);
 }
 
+// While the main thread is busy, a flood of requests queues a bounded number of answers
+// and drops the rest; once it has caught up, the next request is answered again.
+TEST_F(NetThreadTest, AFloodOfRequestsWhileTheMainThreadIsBusyQueuesFewAnswers) {
+  startNet();
+  tarvix::netio::UdpSocket client(Loopback, 0);
+  const std::string request = protocol::BuildDiscoveryRequest();
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(client.sendTo(request, Loopback, thread->udpPort()));
+    if (i % 50 == 49)
+      std::this_thread::sleep_for(20ms);  // the socket drains; no answer runs meanwhile
+  }
+  std::this_thread::sleep_for(300ms);
+  settle();
+  EXPECT_GE(work.logs.size(), 1u);
+  EXPECT_LE(work.logs.size(), 64u);
+
+  const std::size_t answered = work.logs.size();
+  ASSERT_TRUE(client.sendTo(request, Loopback, thread->udpPort()));
+  waitForLogs(answered + 1);
+}
+
 TEST_F(NetThreadTest, LongDescriptionIsCutInTheReply) {
   state.locked([](ScanState& s) { s.description = std::string(2000, 'd'); });
   startNet();
