@@ -62,6 +62,9 @@ class ConnectionThreads {
     std::uint64_t m_id;
   };
 
+  // Serves one connection on its thread. It never closes the connection (a reset goes by
+  // TcpConnection::interrupt): the connection is unlisted first and closed after it returns,
+  // so that no cut from another thread reaches a descriptor number handed out again.
   using Serve = std::function<void(TcpConnection&, Slot&)>;
   using Log = std::function<void(std::string)>;
   // Runs job on a new thread of its own; false when no thread could be started.
@@ -111,7 +114,6 @@ class ConnectionThreads {
   };
 
   void start(TcpConnection connection);
-  void finish(std::uint64_t id);
   bool beginServing(std::uint64_t id);
   // Cuts the connections that have waited longer than EvictionGrace for their request.
   std::size_t evictIdle(SteadyClock::time_point now);

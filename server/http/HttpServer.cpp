@@ -258,9 +258,10 @@ class HttpServer::Running {
     RequestStream stream(connection, head.head(), head.rest(), head.bodyLength(), deadline);
     bool closed = false;
     m_owner.m_engine->process_request(stream, true, closed, {});
-    // A reply cut short ends with a reset, not with what would pass for its end.
+    // A reply cut short ends with a reset, not with what would pass for its end. The
+    // descriptor stays open until the connection is unlisted.
     if (stream.writeFailed())
-      connection.abort();
+      netio::TcpConnection::interrupt(connection.nativeHandle());
   }
 
   HttpServer& m_owner;

@@ -126,8 +126,8 @@ void net::TCPServerExecute(netio::TcpConnection& connection, netio::ConnectionTh
       case Kind::SendImage:
         if (!sendImage(connection, action.text)) {
           // A reset, not an end of stream: the client must not take a cut picture for a
-          // whole one.
-          connection.abort();
+          // whole one. The descriptor stays open until the connection is unlisted.
+          netio::TcpConnection::interrupt(connection.nativeHandle());
           return;
         }
         break;
