@@ -1,5 +1,7 @@
 #include "client/net/ImageDownload.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <optional>
 
@@ -43,6 +45,10 @@ void getimg::Execute() {
     result.end = End::NoFile;
     result.error = e.what();
   }
+  // A download that did not end whole is never shown: its part (which may have filled the
+  // disk) does not stay behind.
+  if (!result.complete())
+    ::unlink(result.DownloadPath.c_str());
   // A closed hand-off (the window is going) drops the result: nobody is left to show it.
   m_handoff.call([&] { m_TransferDone(result); });
 }

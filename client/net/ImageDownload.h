@@ -36,18 +36,20 @@ struct DownloadEndpoint {
 // folder and creates it afresh (a link planted under the name is never followed), then
 // connects, sends STARTTRANS and writes the bytes to the file as they arrive (never holding
 // the image whole) until the server closes the connection, the connection fails, or no
-// byte has come for the idle time-out. Whatever happened, it then runs TransferDone with
-// the result on the hand-off's thread (the main thread) and waits until that has run;
-// without a file it does not connect at all. The thread reads nothing of the main thread:
+// byte has come for the idle time-out; a download that did not end whole deletes its file
+// again. Whatever happened, it then runs TransferDone with the result on the hand-off's
+// thread (the main thread) and waits until that has run; without a file it does not
+// connect at all. The thread reads nothing of the main thread:
 // the host comes with the endpoint, the temporary folder from the environment.
 class getimg {
  public:
   using Completion = std::function<void(const DownloadResult&)>;
 
   getimg(DownloadEndpoint endpoint, thread::MainThreadHandoff& handoff, Completion TransferDone);
-  // Stops a download under way within a tenth of a second and waits for the thread. The
-  // thread may be waiting for TransferDone: destroy it only once TransferDone has run, or
-  // after the hand-off has been closed. Main thread, never from inside TransferDone.
+  // Stops a download under way within a tenth of a second (one still connecting, within
+  // the connect time-out) and waits for the thread. The thread may be waiting for
+  // TransferDone: destroy it only once TransferDone has run, or after the hand-off has
+  // been closed. Main thread, never from inside TransferDone.
   ~getimg();
   getimg(const getimg&) = delete;
   getimg& operator=(const getimg&) = delete;

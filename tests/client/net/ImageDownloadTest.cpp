@@ -94,25 +94,27 @@ TEST_F(ImageDownloadTest, EveryEndingReachesTransferDone) {
     const char* name;
     std::optional<Answer> answer;  // none: nobody listens
     End end;
-    std::string file;
   };
   const Case cases[] = {
-      {"closed at once", Answer{}, End::Closed, ""},
-      {"no server", std::nullopt, End::NoConnection, ""},
-      {"reset", Answer{.bytes = "part", .reset = true}, End::Broken, ""},
-      {"never closes", Answer{.bytes = "part", .hold = true}, End::TimedOut, "part"},
+      {"closed at once", Answer{}, End::Closed},
+      {"no server", std::nullopt, End::NoConnection},
+      {"reset", Answer{.bytes = "part", .reset = true}, End::Broken},
+      {"never closes", Answer{.bytes = "part", .hold = true}, End::TimedOut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    test::WriteFile(tempc(), "an older download");
     std::optional<test::ScriptedServer> server;
     if (c.answer)
       server.emplace(std::vector<Answer>{*c.answer});
     const DownloadResult result = download(server ? server->port() : closedPort, 300ms);
     EXPECT_EQ(result.end, c.end);
     EXPECT_EQ(result.error.empty(), c.end == End::Closed) << result.error;
-    if (c.end != End::Broken) {  // a reset may come before or after the bytes are read
-      EXPECT_EQ(test::ReadFile(tempc()), c.file);
-    }
+    // A whole download is its file (here empty); of one cut short, nothing stays.
+    if (c.end == End::Closed)
+      EXPECT_EQ(test::ReadFile(tempc()), "");
+    else
+      EXPECT_FALSE(std::filesystem::exists(tempc()));
   }
 }
 
