@@ -360,7 +360,13 @@ void TScanF::ToolButton5Click() {
   dialog->prepare(m_state.LocalMode, QString::fromStdString(sourceProductName()),
                   QString::fromStdString(IdTCPClient1.host));
   m_state.PendingSourceIndex = m_state.SourceIndex;
-  if (dialog->exec() != QDialog::Accepted)
+  const bool scanningLocally = m_state.LocalMode && localSourceTransferring();
+  const bool accepted = dialog->exec() == QDialog::Accepted;
+  // A local scan under way ends with a change of scanner, and also when picking a source
+  // in the dialog has closed its source, which takes the scan's own events with it.
+  if (scanningLocally && (accepted || !localSourceTransferring()))
+    endLocalScan();
+  if (!accepted)
     return;  // what was picked inside the dialog is dropped
 
   if (dialog->localChosen()) {

@@ -321,6 +321,8 @@ class TScanF : public QWidget,
   LocalResultSeams localSeams() { return {*this, *this, *this, *this, *this, *this}; }
   // The chosen local source is still in its transfer loop: it has pages to deliver.
   bool localSourceTransferring();
+  // Ends a local scan under way as a cancelled one: its source closes, the run ends.
+  void endLocalScan();
 
   void buildRunParts();
   std::function<void()> guarded(void (TScanF::*handler)());

@@ -66,6 +66,12 @@ void TScanF::TwainManager1AcquireCancel(TTwainManager&, int) {
   m_localAcquisition.cancelled(localSeams());
 }
 
+void TScanF::endLocalScan() {
+  if (twain::TTwainSource* source = m_twainManager->source(m_state.SourceIndex))
+    source->close();
+  m_localAcquisition.cancelled(localSeams());
+}
+
 bool TScanF::localSourceTransferring() {
   const twain::TTwainSource* source = m_twainManager->source(m_state.SourceIndex);
   return source != nullptr && source->isEnabled();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -19,10 +21,13 @@
 #include "client/window/PictureBox.h"
 #include "client/window/ProgressBarAnimation.h"
 #include "client/window/RegionPreview.h"
+#include "client/window/TScanchF.h"
+#include "client/window/TSearchF.h"
 #include "platform/env/Environment.h"
 #include "platform/jpeg/JfifDensity.h"
 #include "platform/jpeg/JpegImage.h"
 #include "tests/client/window/ClientFixture.h"
+#include "tests/support/Dialogs.h"
 #include "tests/support/JpegExpectations.h"
 
 namespace tarvix::client {
@@ -268,6 +273,51 @@ TEST_F(LocalScanningTest, ACancelEndsTheRunWithoutAMessage) {
   EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join("|").toStdString();
   EXPECT_EQ(Jobs(form->run()), 1);
   EXPECT_EQ(form->NextGrid1->rowCount(), 0);
+}
+
+// A scanner choice while a feeder's pages are still coming ends the run as a cancel does:
+// the bar stops, no later page is saved (also not once a server is the scanner), and a
+// source picked inside the dialog, which closes the scanning one, ends it even on Cancel.
+TEST_F(LocalScanningTest, AScannerChoiceDuringAScanEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(TScanF&, TScanchF&)> choose;
+  };
+  test::ScanningServer server;
+  useServer(server.port());
+  const Case cases[] = {
+      {"the same source, OK", [](TScanF&, TScanchF& dialog) { dialog.Button1->click(); }},
+      {"a server, OK",
+       [](TScanF& form, TScanchF& dialog) {
+         TSearchF* search = form.windows().SearchF;
+         test::WhenShown(search, [search] { search->Button2->click(); });
+         dialog.ToolButton2->click();
+         dialog.Edit2->setText("127.0.0.1");
+         dialog.Button1->click();
+       }},
+      {"a source picked, then Cancel",
+       [](TScanF&, TScanchF& dialog) {
+         dialog.ToolButton1->click();
+         dialog.Button2->click();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = startOn("mechanisms = file\npages = 3\npage_delay = 500\n");
+    form->TwainManager1().setSelectSourceHook(
+        [](const std::vector<twain::TTwainIdentity>&) { return 0; });
+    form->ToolButton7->click();
+    ASSERT_TRUE(WaitUntil([&] { return form->NextGrid1->rowCount() == 1; }));
+    TScanchF* dialog = form->windows().ScanchF;
+    test::WhenShown(dialog, [&] { c.choose(*form, *dialog); });
+    form->ToolButton5->click();
+    EXPECT_FALSE(form->progress().running());
+    WaitUntil([] { return false; }, std::chrono::milliseconds(1200));  // two more pages' time
+    EXPECT_EQ(form->NextGrid1->rowCount(), 1);
+    EXPECT_FALSE(form->progress().running());
+    EXPECT_TRUE(m_boxes.texts().isEmpty()) << m_boxes.texts().join("|").toStdString();
+    RemovePictures(*form);
+  }
 }
 
 // Regions drawn on the preview with the mouse, then Scan: one picture per region, each the
