@@ -5,8 +5,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -391,7 +393,8 @@ TEST_F(PreviewRegionsTest, TheRedrawTimerRunsOnceAndIsNotRestarted) {
   m_form->switchTimer1On();
   EXPECT_TRUE(m_form->Timer1->isActive());
   EXPECT_EQ(m_form->Timer1->interval(), 100);
-  QTest::qWait(30);
+  // Time passes without the event loop, so a slow machine cannot let the timer fire here.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
   ASSERT_TRUE(m_form->Timer1->isActive());
   const int left = m_form->Timer1->remainingTime();
   m_form->switchTimer1On();
