@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 cd "$root"
 # Configured each time: scripts/run leaves the build folder without the tests.
-cmake -S . -B "$build" -G Ninja -DTARVIX_BUILD_TESTS=ON -DTARVIX_BUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DTARVIX_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j8 --target test_server_window test_client_window test_e2e test_session
 QT_QPA_PLATFORM=offscreen TARVIX_SCREENSHOTS="$root/docs" \
   "$build/tests/test_server_window" --gtest_filter='Screenshots.*'
