@@ -133,20 +133,20 @@ ServerProgram::ServerProgram(const NetNamespace& ns, const ServerHome& home,
 
 void ServerProgram::spawn(const NetNamespace& ns, const ServerHome& home,
                           const ServerStart& start) {
-  std::string program = TARVIX_SERVER_EXE;
-  if (start.ownProgramFolder) {
-    // Beside the build's folder rather than in the temporary one, which may forbid running
-    // programs.
-    const std::filesystem::path builtFolder = std::filesystem::path(program).parent_path();
-    m_programFolder = std::make_unique<QTemporaryDir>(
-        QString::fromStdString((builtFolder.parent_path() / "server-XXXXXX").string()));
-    const std::filesystem::path folder = m_programFolder->path().toStdString();
-    if (!m_programFolder->isValid() || !CopyProgramFolder(folder)) {
-      ADD_FAILURE() << "cannot copy the server's folder to " << folder;
-      return;
-    }
-    program = (folder / std::filesystem::path(program).filename()).string();
+  // A copy of the program in a folder of its own, its web page and sample scanner beside
+  // it, so that the scans it stores are its own: servers started side by side from the
+  // build's folder would share its docroot/tmp, where two scans started in one millisecond
+  // get one name. Beside the build's folder rather than in the temporary one, which may
+  // forbid running programs.
+  const std::filesystem::path built = TARVIX_SERVER_EXE;
+  m_programFolder = std::make_unique<QTemporaryDir>(
+      QString::fromStdString((built.parent_path().parent_path() / "server-XXXXXX").string()));
+  const std::filesystem::path folder = m_programFolder->path().toStdString();
+  if (!m_programFolder->isValid() || !CopyProgramFolder(folder)) {
+    ADD_FAILURE() << "cannot copy the server's folder to " << folder;
+    return;
   }
+  const std::string program = (folder / built.filename()).string();
   std::vector<std::string> variables = Environment(home, start);
   std::vector<std::string> words = CommandLine(ns, start, program);
   const std::string errorsFile = m_output.filePath("stderr").toStdString();

@@ -49,15 +49,12 @@ struct ServerStart {
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   // The program's limit of open descriptors (ulimit -n); 0 keeps the test's.
   int descriptorLimit = 0;
-  // Runs a copy of the program in a folder of its own, its web page and sample scanner
-  // beside it, so that the scans it stores are its own: servers started from the build's
-  // folder share its docroot/tmp, where two scans started in one millisecond get one name.
-  bool ownProgramFolder = false;
 };
 
 // One start of the built server inside a namespace, on the offscreen platform, its
-// standard error kept in a file. Ended when the object goes: asked first, killed when it
-// does not end within 10 s.
+// standard error kept in a file, from a program folder of its own (its stored scans are
+// its own). Ended when the object goes: asked first, killed when it does not end within
+// 10 s.
 //
 // Started by posix_spawn rather than QProcess: QProcess starts a child by a vfork-like
 // clone that ThreadSanitizer takes for a fork of the whole test process, after which the

@@ -265,9 +265,8 @@ class SessionTest : public ::testing::Test {
     m_inside.reset();
   }
 
-  // From a folder of its own: its stored scans are the session's alone, and go with it.
-  void startServer(test::ServerStart start = {}) {
-    start.ownProgramFolder = true;
+  // The server of the session, serving its web page.
+  void startServer(const test::ServerStart& start = {}) {
     m_server.emplace(m_serverNs, m_home, start);
     ASSERT_TRUE(m_server->waitUntilServing(kServerAddress)) << m_server->errors();
     std::string page;
