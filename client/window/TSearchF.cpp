@@ -146,7 +146,7 @@ void TSearchF::IdUDPServer1UDPRead(const std::string& bytes, const std::string& 
   if (!text)
     return;
   const QString sender = QString::fromStdString(address);
-  if (listed(sender))
+  if (NextGrid1->rowCount() >= kMaxListedServers || listed(sender))
     return;
   Button1->setEnabled(true);
   const int row = NextGrid1->rowCount();

@@ -26,6 +26,10 @@ namespace tarvix::client {
 // its port or a request that cannot be sent is said once per opening, and the search
 // keeps trying at every resend. A sizeable tool window without title-bar buttons, centred
 // on the main window. Main thread.
+// The servers one search lists at most: a network that answers from ever new addresses
+// cannot grow the list, or the time each answer takes to be checked, without end.
+inline constexpr int kMaxListedServers = 256;
+
 class TSearchF : public QDialog {
   Q_OBJECT
 
@@ -44,7 +48,8 @@ class TSearchF : public QDialog {
   void Timer1Timer();
   // One step of the progress bar: 1 to 15, then 1 again.
   void Timer2Timer();
-  // One datagram from the listener: a new row for a reply from a server not yet listed.
+  // One datagram from the listener: a new row for a reply from a server not yet listed,
+  // while fewer than kMaxListedServers are.
   void IdUDPServer1UDPRead(const std::string& bytes, const std::string& address);
   // Select: the address of the selected row into the address box, then OK.
   void Button1Click();

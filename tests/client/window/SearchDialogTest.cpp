@@ -145,6 +145,18 @@ TEST_F(SearchDialogTest, EachServerHasOneRowHoweverOftenItAnswers) {
   search.hide();
 }
 
+TEST_F(SearchDialogTest, TheListStopsGrowingAtItsLimit) {
+  auto form = create();
+  TSearchF& search = *form->windows().SearchF;
+  search.show();
+  for (int i = 0; i < kMaxListedServers + 10; ++i)
+    search.IdUDPServer1UDPRead(
+        Reply("Server"), "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+  EXPECT_EQ(search.NextGrid1->rowCount(), kMaxListedServers);
+  EXPECT_EQ(search.NextGrid1->item(kMaxListedServers - 1, 0)->text(), "10.0.1.6");
+  search.hide();
+}
+
 TEST_F(SearchDialogTest, SelectWritesTheChosenAddressIntoTheScannerChoice) {
   test::LoopbackServer server("Front desk");
   m_options.commandPort = server.port();
