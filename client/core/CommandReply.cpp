@@ -1,5 +1,6 @@
 #include "client/core/CommandReply.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/GetField.h"
@@ -13,15 +14,18 @@ struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
 
+// The '#' fields up to the first empty one (GetField(list, '#', 1), 2, ... until one is
+// empty), in one pass over the list.
 std::vector<std::string> ResolutionEntries(std::string_view list) {
   std::vector<std::string> items;
-  // Every field past the last one is empty, so the loop ends within the line.
-  for (std::uint16_t i = 1;; ++i) {
-    std::string entry = GetField(list, '#', i);
-    if (entry.empty())
-      return items;
-    items.push_back(std::move(entry));
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find('#'), list.size());
+    if (end == 0)
+      break;
+    items.emplace_back(list.substr(0, end));
+    list.remove_prefix(std::min(end + 1, list.size()));
   }
+  return items;
 }
 
 std::vector<ReplyAction> GetParReply(std::string_view reply, const std::string& host,
