@@ -18,7 +18,7 @@ int Run(const std::string& command) {
 
 std::string NextName(const char* prefix) {
   static std::atomic<int> counter{0};
-  return std::string(prefix) + std::to_string(getpid() % 100000) + "x" + std::to_string(counter++);
+  return std::string(prefix) + std::to_string(getpid()) + "x" + std::to_string(counter++);
 }
 
 }  // namespace
