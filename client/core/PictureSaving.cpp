@@ -22,9 +22,11 @@ void ApplyChoice(jpeg::JpegImage& SharedJpeg, const SaveChoice& choice) {
 std::string EncodeAndWrite(jpeg::JpegImage& SharedJpeg, const image::Bitmap& bitmap,
                            const SaveChoice& choice, const std::string& destination) {
   EncodeWithDensity(SharedJpeg, bitmap, choice.resolution);
-  std::string name = MakeUniqueFileName(destination);
-  SharedJpeg.saveToFile(name);
-  return name;
+  return PlaceUnderUniqueName(destination, [&](const std::string& free) {
+    files::AtomicFile file(free);
+    file.write(SharedJpeg.data());
+    return file.commitUnlessTaken();
+  });
 }
 
 // The preview's JPEG bytes through "pv.jpg" into SharedJpeg, decoded. The file is gone

@@ -1,9 +1,5 @@
 #include "client/core/TransferDone.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-
-#include <cerrno>
 #include <exception>
 
 #include "client/core/UniqueFileName.h"
@@ -26,9 +22,11 @@ void ReportFailedDownload(const DownloadResult& download, const std::string& hos
 // has ended with its message.
 bool SavePicture(const std::string& path, const std::string& destination,
                  const PictureSeams& seams) {
-  const std::string name = MakeUniqueFileName(destination);
+  std::string name;
   try {
-    files::MoveFile(path, name);
+    name = PlaceUnderUniqueName(destination, [&](const std::string& free) {
+      return files::MoveFileUnlessTaken(path, free);
+    });
   } catch (const files::FileError& e) {
     std::string text = e.what();
     if (const std::optional<std::string> kept = KeepUnsavedPicture(path))
@@ -80,15 +78,12 @@ void TransferDone(const DownloadResult& download, const ScanRun& run,
 }
 
 std::optional<std::string> KeepUnsavedPicture(const std::string& path) {
-  // A few tries: another program may take the free name between the test and the rename.
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    const std::string kept = MakeUniqueFileName(path);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
-      return kept;
-    if (errno != EEXIST)
-      return std::nullopt;
+  try {
+    return PlaceUnderUniqueName(
+        path, [&](const std::string& free) { return files::MoveFileUnlessTaken(path, free); });
+  } catch (const files::FileError&) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 }  // namespace tarvix::client

@@ -46,7 +46,8 @@ struct PictureSeams {
 void EndRunWithError(const PictureSeams& seams, const std::string& text);
 
 // The picture file at path as the run says: a preview is shown, a full page printed at the
-// run's resolution, a final scan moved to MakeUniqueFileName(destination) and listed. False
+// run's resolution, a final scan moved to MakeUniqueFileName(destination) (never over a
+// file another program put there meanwhile: PlaceUnderUniqueName) and listed. False
 // when that failed and the run has ended (EndRunWithError): a picture that cannot be loaded
 // or printed gives the library's message; a final scan that cannot be moved gives the
 // system's reason, is not listed, and its file is renamed beside itself

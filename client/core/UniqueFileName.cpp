@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "platform/files/FileWrite.h"
+
 namespace tarvix::client {
 namespace {
 
@@ -27,6 +29,19 @@ std::string MakeUniqueFileName(const std::string& target) {
     if (!NameTaken(candidate))
       return candidate;
   }
+}
+
+std::string PlaceUnderUniqueName(const std::string& target,
+                                 const std::function<bool(const std::string&)>& placeUnlessTaken) {
+  // A few tries: only a program saving at the same moment takes a name found free.
+  constexpr int kTries = 20;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    std::string name = MakeUniqueFileName(target);
+    if (placeUnlessTaken(name))
+      return name;
+  }
+  throw files::FileError("Cannot save " + target +
+                         ": every free name was taken by another program meanwhile");
 }
 
 }  // namespace tarvix::client

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tarvix::client {
@@ -11,5 +12,13 @@ namespace tarvix::client {
 // its first ".". Names are taken literally ("*" and "?" are plain characters). Creates
 // nothing. Safe on any thread.
 std::string MakeUniqueFileName(const std::string& target);
+
+// Puts a file under MakeUniqueFileName(target): placeUnlessTaken(name) puts it there unless
+// something stands under the name by then (false: another program took it since it was
+// found free), and is asked again with the next free name. Returns the name the file is
+// under. Throws files::FileError when the names keep being taken, and whatever
+// placeUnlessTaken throws.
+std::string PlaceUnderUniqueName(const std::string& target,
+                                 const std::function<bool(const std::string&)>& placeUnlessTaken);
 
 }  // namespace tarvix::client

@@ -1,6 +1,7 @@
 #include "platform/files/FileWrite.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,29 @@ void WriteAll(int fd, const void* data, std::size_t size, const std::string& pat
   }
 }
 
+// Renames from to `to` unless something already stands under `to`: false then, and from
+// is left as it was. Where the filesystem cannot rename without replacing, a hard link
+// and the removal of the old name do the same; where it has no hard links either, a plain
+// rename is the best left. Other failures set errno and return false too: see `taken`.
+bool RenameUnlessTaken(const std::string& from, const std::string& to, bool& taken) {
+  taken = false;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    taken = errno == EEXIST;
+    return false;
+  }
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return true;
+  }
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) {
+    taken = errno == EEXIST;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& target, Links links)
@@ -123,18 +147,32 @@ void AtomicFile::flush() {
 }
 
 void AtomicFile::commit() {
+  place(true);
+}
+
+bool AtomicFile::commitUnlessTaken() {
+  return place(false);
+}
+
+bool AtomicFile::place(bool replace) {
   if (m_fd < 0)
     throw FileError("Cannot write " + m_target + ": the file is closed");
   // mkstemp creates 0600; a new picture gets what any new file of the user's would get.
   const mode_t mode = m_mode >= 0 ? static_cast<mode_t>(m_mode) : 0666 & ~CurrentUmask();
   const bool ok = fchmod(m_fd, mode) == 0 && close(m_fd) == 0;
   m_fd = -1;
-  if (!ok || rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+  bool taken = false;
+  const bool placed = ok && (replace ? rename(m_temporary.c_str(), m_target.c_str()) == 0
+                                     : RenameUnlessTaken(m_temporary, m_target, taken));
+  if (!placed) {
     const std::string reason = Reason();
     discard();
+    if (taken)
+      return false;
     throw FileError("Cannot write " + m_target + ": " + reason);
   }
   m_temporary.clear();
+  return true;
 }
 
 FreshFile::FreshFile(const std::string& path) : m_path(path) {
@@ -168,9 +206,15 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   file.commit();
 }
 
-void MoveFile(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) == 0)
-    return;
+namespace {
+
+// MoveFile, and MoveFileUnlessTaken when replace is false.
+bool Move(const std::string& from, const std::string& to, bool replace) {
+  bool taken = false;
+  if (replace ? rename(from.c_str(), to.c_str()) == 0 : RenameUnlessTaken(from, to, taken))
+    return true;
+  if (taken)
+    return false;
   if (errno != EXDEV)
     throw FileError("Cannot move " + from + " to " + to + ": " + Reason());
 
@@ -196,9 +240,23 @@ void MoveFile(const std::string& from, const std::string& to) {
     out.write(buffer.data(), static_cast<std::size_t>(n));
   }
   out.flush();
-  out.commit();
+  if (replace)
+    out.commit();
+  else if (!out.commitUnlessTaken())
+    return false;
   // The file is in place now; a source that cannot be removed is only a leftover copy.
   unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+void MoveFile(const std::string& from, const std::string& to) {
+  Move(from, to, true);
+}
+
+bool MoveFileUnlessTaken(const std::string& from, const std::string& to) {
+  return Move(from, to, false);
 }
 
 }  // namespace tarvix::files

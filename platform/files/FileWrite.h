@@ -42,11 +42,15 @@ class AtomicFile {
   // Renames the new file over the target; throws FileError, after which the target is as
   // it was and the new file is gone.
   void commit();
+  // The same, unless something stands under the target's name by then (another program
+  // may have taken a name found free): false, the new file gone, what stands there kept.
+  bool commitUnlessTaken();
 
   const std::string& target() const { return m_target; }
 
  private:
   void discard() noexcept;
+  bool place(bool replace);
 
   std::string m_target;     // the path that is replaced (a link's final target for Follow)
   std::string m_temporary;  // the new file beside it
@@ -87,5 +91,8 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 // only then the source removed. Throws FileError; on failure the source stays where it was
 // and the destination is unchanged. An existing destination is replaced.
 void MoveFile(const std::string& from, const std::string& to);
+// The same, unless something stands under `to` by then: false, and the source stays where
+// it was.
+bool MoveFileUnlessTaken(const std::string& from, const std::string& to);
 
 }  // namespace tarvix::files

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/core/UniqueFileName.h"
+#include "platform/files/FileWrite.h"
 #include "tests/support/TestSupport.h"
 
 namespace tarvix::client {
@@ -84,6 +85,29 @@ TEST(MakeUniqueFileName, CreatesNothing) {
   test::WriteFile(target, "x");
   EXPECT_EQ(MakeUniqueFileName(target), MakeUniqueFileName(target));
   EXPECT_FALSE(std::filesystem::exists(root.path().toStdString() + "/page_1.jpg"));
+}
+
+// Another program takes the name found free just before the picture gets there: its file
+// is kept and the picture goes under the next free name; names that keep being taken end
+// in an error, not in a loop.
+TEST(PlaceUnderUniqueName, ANameTakenMeanwhileIsKeptAndTheNextFreeOneUsed) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const std::string folder = root.path().toStdString();
+  const std::string picture = folder + "/temp.jpg";
+  test::WriteFile(picture, "picture");
+  int calls = 0;
+  const std::string name = PlaceUnderUniqueName(folder + "/page.jpg", [&](const std::string& free) {
+    if (++calls == 1)
+      test::WriteFile(free, "another program's");
+    return files::MoveFileUnlessTaken(picture, free);
+  });
+  EXPECT_EQ(name, folder + "/page_1.jpg");
+  EXPECT_EQ(test::ReadFile(folder + "/page.jpg"), "another program's");
+  EXPECT_EQ(test::ReadFile(name), "picture");
+
+  EXPECT_THROW(PlaceUnderUniqueName(folder + "/page.jpg", [](const std::string&) { return false; }),
+               files::FileError);
 }
 
 }  // namespace

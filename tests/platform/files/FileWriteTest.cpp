@@ -139,6 +139,42 @@ TEST_F(FileWriteTest, AFailedMoveLeavesTheSourceInPlace) {
   EXPECT_EQ(ReadFile(from), "picture");
 }
 
+// A name found free may be taken by another program before the file gets there: what
+// stands there then is kept, also when the move copies across filesystems.
+TEST_F(FileWriteTest, UnlessTakenKeepsWhatAnotherProgramPutUnderTheName) {
+  QTemporaryDir shm("/dev/shm/tarvix-move-XXXXXX");
+  struct Case {
+    const char* name;
+    std::string from;
+  };
+  std::vector<Case> cases = {{"same filesystem", path("temp.jpg")}};
+  if (shm.isValid())
+    cases.push_back({"another filesystem", shm.path().toStdString() + "/tempc.jpg"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.from, "picture");
+    WriteFile(path("page.jpg"), "another program's");
+    EXPECT_FALSE(MoveFileUnlessTaken(c.from, path("page.jpg")));
+    EXPECT_EQ(ReadFile(path("page.jpg")), "another program's");
+    EXPECT_EQ(ReadFile(c.from), "picture");
+
+    EXPECT_TRUE(MoveFileUnlessTaken(c.from, path("page_1.jpg")));
+    EXPECT_EQ(ReadFile(path("page_1.jpg")), "picture");
+    EXPECT_FALSE(std::filesystem::exists(c.from));
+    std::filesystem::remove(path("page_1.jpg"));
+  }
+
+  AtomicFile taken(path("page.jpg"));
+  taken.write(Bytes("picture"));
+  EXPECT_FALSE(taken.commitUnlessTaken());
+  AtomicFile free(path("page_2.jpg"));
+  free.write(Bytes("picture"));
+  EXPECT_TRUE(free.commitUnlessTaken());
+  EXPECT_EQ(ReadFile(path("page.jpg")), "another program's");
+  EXPECT_EQ(ReadFile(path("page_2.jpg")), "picture");
+  EXPECT_EQ(Names(folder()), (std::vector<std::string>{"page.jpg", "page_2.jpg"}));
+}
+
 TEST_F(FileWriteTest, AFreshFileReplacesWhatStoodUnderItsNameWithoutFollowingALink) {
   WriteFile(path("elsewhere.jpg"), "keep");
   for (const bool planted : {false, true}) {
